@@ -1,0 +1,753 @@
+#include "PopClient.h"
+
+#include <QEventLoop>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+
+namespace mailshell {
+
+namespace {
+
+constexpr qint64 kSocketChunk = 64 * 1024;
+// Qt's socket buffer is otherwise unbounded; a small one lets TCP hold back a server that sends
+// faster than the programs read.
+constexpr qint64 kSocketBuffer = 256 * 1024;
+
+bool holdsLineBreaker(const QString& text)
+{
+    return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(0));
+}
+
+QString shortened(const QByteArray& bytes)
+{
+    constexpr qsizetype kMax = 200;
+    QString text = QString::fromUtf8(bytes.left(kMax));
+    if (bytes.size() > kMax)
+        text += QStringLiteral("...");
+    return text;
+}
+
+// A decimal number of POP3: digits only, no sign, no blanks.
+std::optional<qint64> strictNumber(QByteArrayView text)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return std::nullopt;
+    qint64 value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// Whether the server answers this command with a multi-line reply (RFC 1939, RFC 2449).
+bool isMultiLine(const QByteArray& command)
+{
+    const QList<QByteArray> words = command.trimmed().split(' ');
+    const QByteArray verb = words.value(0).toUpper();
+    if (verb == "TOP" || verb == "RETR" || verb == "CAPA")
+        return true;
+    return (verb == "LIST" || verb == "UIDL") && words.size() == 1;
+}
+
+QString protocolName(QSsl::SslProtocol protocol)
+{
+    switch (protocol) {
+    case QSsl::TlsV1_3: return QStringLiteral("TLS 1.3");
+    case QSsl::TlsV1_2: return QStringLiteral("TLS 1.2");
+    default: return QStringLiteral("TLS");
+    }
+}
+
+} // namespace
+
+PopClient::PopClient(QObject* parent) : QObject(parent) {}
+
+PopClient::~PopClient() { dropConnection(); }
+
+QString PopClient::extraCaFile() { return qEnvironmentVariable("MAILSHELL_CA_FILE"); }
+
+double PopClient::timeScale()
+{
+    bool ok = false;
+    const double scale = qEnvironmentVariable("MAILSHELL_TIME_SCALE").toDouble(&ok);
+    return ok && scale > 0 ? scale : 1.0;
+}
+
+// --- failures ---------------------------------------------------------------------------------
+
+void PopClient::notice(int number, const QString& text)
+{
+    // A handler that fails again inside the notice (its Disconnect, say) gets its result only.
+    if (m_inNotice)
+        return;
+    m_inNotice = true;
+    emit LastError(number, text, 0);
+    m_inNotice = false;
+}
+
+int PopClient::fail(int number, const QString& text, bool drop)
+{
+    if (drop)
+        dropConnection();
+    if (!m_inNotice)
+        m_lastFailureText = text;
+    notice(number, text);
+    return number;
+}
+
+void PopClient::raise(int number, const QString& text, bool drop)
+{
+    fail(number, text, drop);
+    throw PopFailure(number, text);
+}
+
+void PopClient::dropConnection()
+{
+    m_connected = false;
+    m_reply = ReplyKind::None;
+    m_moreToRead = false;
+    m_reader.clear();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+}
+
+void PopClient::Abort() { dropConnection(); }
+
+// --- waiting ----------------------------------------------------------------------------------
+
+bool PopClient::pullAvailable()
+{
+    if (!m_socket || m_socket->bytesAvailable() <= 0)
+        return false;
+    m_reader.append(m_socket->read(kSocketChunk));
+    return true;
+}
+
+PopClient::Wait PopClient::waitFor(const std::function<bool()>& done)
+{
+    if (done())
+        return Wait::Data;
+    const int limitMs = qMax(1, int(m_timeLimitSeconds * 1000.0 * timeScale()));
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QSslSocket* socket = m_socket;
+    if (!socket)
+        return Wait::Closed;
+    // Any sign of life from the socket ends one wait; the limit counts from the last one.
+    const auto wake = [&loop] { loop.quit(); };
+    const QList<QMetaObject::Connection> links = {
+        connect(socket, &QIODevice::readyRead, &loop, wake),
+        connect(socket, &QAbstractSocket::connected, &loop, wake),
+        connect(socket, &QAbstractSocket::disconnected, &loop, wake),
+        connect(socket, &QAbstractSocket::errorOccurred, &loop, wake),
+        connect(socket, &QSslSocket::encrypted, &loop, wake),
+        connect(socket, &QAbstractSocket::stateChanged, &loop, wake),
+    };
+    Wait result = Wait::Data;
+    for (;;) {
+        if (!m_socket || m_socket->state() == QAbstractSocket::UnconnectedState) {
+            result = done() ? Wait::Data : Wait::Closed;
+            break;
+        }
+        timer.start(limitMs);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (done())
+            break;
+        if (!timer.isActive()) {
+            result = Wait::TimedOut;
+            break;
+        }
+    }
+    for (const auto& link : links)
+        disconnect(link);
+    return result;
+}
+
+PopClient::Wait PopClient::waitForServer()
+{
+    return waitFor([this] { return pullAvailable(); });
+}
+
+int PopClient::networkFailure(Wait wait, const QString& during)
+{
+    if (wait == Wait::TimedOut)
+        return fail(PopTimedOut, QStringLiteral("Timed out waiting for the server %1").arg(during));
+    return fail(PopConnectionLost, QStringLiteral("Connection lost %1").arg(during));
+}
+
+// --- line exchanges ---------------------------------------------------------------------------
+
+bool PopClient::sendLine(const QByteArray& line)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    QByteArray out = line;
+    out.append("\r\n");
+    return m_socket->write(out) == out.size();
+}
+
+int PopClient::readStatus(QByteArray* text)
+{
+    QByteArray line;
+    for (;;) {
+        const auto result = m_reader.takeStatusLine(line, m_limits.maxStatusBytes);
+        if (result == ReplyReader::Result::Ready)
+            break;
+        if (result == ReplyReader::Result::Overflow)
+            return fail(PopLineTooLong, QStringLiteral("The server's status line is longer than %1 bytes")
+                                            .arg(m_limits.maxStatusBytes));
+        const Wait wait = waitForServer();
+        if (wait != Wait::Data)
+            return networkFailure(wait, QStringLiteral("while waiting for its answer"));
+    }
+    if (line == "+OK" || line.startsWith("+OK ")) {
+        *text = line.mid(4);
+        return PopOk;
+    }
+    if (line == "-ERR" || line.startsWith("-ERR ")) {
+        *text = line.mid(5);
+        return PopServerRefused;
+    }
+    if (line == "+" || line.startsWith("+ ")) { // SASL continuation
+        *text = line.mid(2);
+        return PopOk;
+    }
+    return fail(PopProtocolError, QStringLiteral("Reply not understood: %1").arg(shortened(line)));
+}
+
+// Sends a command and reads its status line. Returns 0 or PopServerRefused with the server's text,
+// or a failure number already noticed (the connection then gone).
+int PopClient::exchange(const QByteArray& command, QByteArray* text)
+{
+    if (!sendLine(command))
+        return fail(PopConnectionLost, QStringLiteral("Connection lost while sending a command"));
+    return readStatus(text);
+}
+
+int PopClient::finishOpenReply()
+{
+    if (m_reply == ReplyKind::None)
+        return PopOk;
+    // The rest of a reply that the program did not read is read and dropped, so the next status
+    // line is the next command's.
+    QByteArray scratch;
+    qsizetype drained = 0;
+    for (;;) {
+        scratch.clear();
+        const auto result = m_reader.takeBlock(scratch, kSocketChunk);
+        drained += scratch.size();
+        if (result == ReplyReader::Result::End)
+            break;
+        if (drained > m_limits.maxRetrievalBytes)
+            return fail(PopReplyTooLong, QStringLiteral("The reply does not end"));
+        if (result == ReplyReader::Result::Ready)
+            continue;
+        const Wait wait = waitForServer();
+        if (wait != Wait::Data)
+            return networkFailure(wait, QStringLiteral("before the end of the reply"));
+    }
+    m_reply = ReplyKind::None;
+    m_replyTerminated = true;
+    m_moreToRead = false;
+    return PopOk;
+}
+
+// --- session ----------------------------------------------------------------------------------
+
+int PopClient::Connect()
+{
+    dropConnection();
+    m_messageCount = 0;
+    m_mailboxSize = 0;
+    m_sizesLoaded = false;
+    m_sizes.clear();
+    m_replyTerminated = false;
+    m_stlsOffered = false;
+    m_security = {};
+    m_sslErrors.clear();
+
+    const struct {
+        const QString& value;
+        const char* name;
+    } settings[] = {{m_serverName, "Server"},
+                    {m_loginName, "Username"},
+                    {m_loginPassword, "Password"},
+                    {m_serverPort, "Port"}};
+    for (const auto& setting : settings)
+        if (holdsLineBreaker(setting.value))
+            return fail(PopInvalidSetting, QStringLiteral("Invalid character (CR, LF or NUL) in the %1 setting")
+                                               .arg(QLatin1String(setting.name)));
+    const std::optional<PortSpec> spec = parsePortSpec(m_serverPort);
+    if (!spec)
+        return fail(PopInvalidPort, QStringLiteral("Port \"%1\" not understood: expected a number from 1 to "
+                                                   "65535, optionally followed by /tls or /stls")
+                                        .arg(m_serverPort));
+    return connectSession(*spec);
+}
+
+int PopClient::connectSession(const PortSpec& spec)
+{
+    if (int rc = openSocket(spec))
+        return rc;
+    QByteArray text;
+    if (int rc = readStatus(&text)) {
+        if (rc == PopServerRefused)
+            return fail(rc, QStringLiteral("The server refused the connection: %1").arg(shortened(text)));
+        return rc;
+    }
+    std::optional<QStringList> caps;
+    if (int rc = readCapabilities(&caps))
+        return rc;
+    m_stlsOffered = caps && caps->contains(QStringLiteral("STLS"));
+    if (spec.security == PortSpec::Security::StlsRequired && !m_stlsOffered)
+        return fail(PopStlsNotOffered, QStringLiteral("The server does not offer STLS, which port \"%1\" "
+                                                      "requires; nothing was sent")
+                                           .arg(m_serverPort));
+    if (spec.security != PortSpec::Security::ImplicitTls && m_stlsOffered) {
+        if (int rc = startTls())
+            return rc;
+        // Capabilities seen before TLS are not to be trusted (RFC 2595).
+        if (int rc = readCapabilities(&caps))
+            return rc;
+    }
+    if (int rc = login(caps))
+        return rc;
+    if (int rc = readStat())
+        return rc;
+    m_connected = true;
+    return PopOk;
+}
+
+int PopClient::openSocket(const PortSpec& spec)
+{
+    m_socket = new QSslSocket(this);
+    m_socket->setReadBufferSize(kSocketBuffer);
+    connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) { m_sslErrors = errors; });
+    const bool implicit = spec.security == PortSpec::Security::ImplicitTls;
+    if (implicit) {
+        if (int rc = configureTls())
+            return rc;
+        m_socket->connectToHostEncrypted(m_serverName, spec.port);
+    } else {
+        m_socket->connectToHost(m_serverName, spec.port);
+    }
+    const Wait wait = waitFor([this, implicit] {
+        return m_socket && (implicit ? m_socket->isEncrypted()
+                                     : m_socket->state() == QAbstractSocket::ConnectedState);
+    });
+    if (wait == Wait::TimedOut)
+        return fail(PopTimedOut, QStringLiteral("Timed out connecting to %1").arg(m_serverName));
+    if (wait == Wait::Closed)
+        return socketFailure();
+    if (implicit)
+        noteEncryption(false);
+    return PopOk;
+}
+
+int PopClient::configureTls()
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    const QString caFile = extraCaFile();
+    if (!caFile.isEmpty()) {
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+        if (extra.isEmpty())
+            return fail(PopCertificateRejected,
+                        QStringLiteral("Cannot read the CA file named by MAILSHELL_CA_FILE: %1").arg(caFile));
+        config.addCaCertificates(extra);
+    }
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    m_socket->setSslConfiguration(config);
+    m_socket->setPeerVerifyName(m_serverName);
+    return PopOk;
+}
+
+int PopClient::socketFailure()
+{
+    const QString host = m_serverName;
+    if (!m_socket)
+        return fail(PopConnectionLost, QStringLiteral("Connection to %1 lost").arg(host));
+    const QString reason = m_socket->errorString();
+    if (!m_sslErrors.isEmpty()) {
+        QStringList texts;
+        for (const QSslError& error : std::as_const(m_sslErrors))
+            texts << error.errorString();
+        return fail(PopCertificateRejected,
+                    QStringLiteral("The certificate of %1 was not accepted: %2").arg(host, texts.join(u"; ")));
+    }
+    switch (m_socket->error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return fail(PopConnectionRefused, QStringLiteral("Connection refused by %1").arg(host));
+    case QAbstractSocket::HostNotFoundError:
+        return fail(PopHostNotFound, QStringLiteral("Server name not found: %1").arg(host));
+    case QAbstractSocket::SocketTimeoutError:
+        return fail(PopTimedOut, QStringLiteral("Timed out connecting to %1").arg(host));
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        return fail(PopTlsFailed, QStringLiteral("TLS with %1 failed: %2").arg(host, reason));
+    case QAbstractSocket::RemoteHostClosedError:
+        return fail(PopConnectionLost, QStringLiteral("%1 closed the connection").arg(host));
+    default:
+        return fail(PopNetworkError, QStringLiteral("Network error with %1: %2").arg(host, reason));
+    }
+}
+
+void PopClient::noteEncryption(bool viaStls)
+{
+    m_security.encrypted = true;
+    m_security.viaStls = viaStls;
+    m_security.protocol = protocolName(m_socket->sessionProtocol());
+    const QSslCertificate peer = m_socket->peerCertificate();
+    m_security.peerSubject = peer.subjectDisplayName();
+    m_security.peerIssuer = peer.issuerDisplayName();
+}
+
+int PopClient::readCapabilities(std::optional<QStringList>* caps)
+{
+    caps->reset();
+    QByteArray text;
+    const int rc = exchange("CAPA", &text);
+    if (rc == PopServerRefused)
+        return PopOk; // an RFC 1939 server without CAPA: nothing is known
+    if (rc)
+        return rc;
+    QStringList list;
+    QByteArray line;
+    for (;;) {
+        const auto result = m_reader.takeDataLine(line, m_limits.maxStatusBytes, m_limits.maxStatusBytes);
+        if (result == ReplyReader::Result::End)
+            break;
+        if (result == ReplyReader::Result::Overflow)
+            return fail(PopLineTooLong, QStringLiteral("A capability line is too long"));
+        if (result == ReplyReader::Result::Ready) {
+            if (list.size() >= 1000)
+                return fail(PopReplyTooLong, QStringLiteral("The capability list does not end"));
+            list << QString::fromLatin1(line.trimmed()).toUpper();
+            continue;
+        }
+        const Wait wait = waitForServer();
+        if (wait != Wait::Data)
+            return networkFailure(wait, QStringLiteral("while reading its capabilities"));
+    }
+    // Keep the first word of each line as the capability and the whole line for SASL's mechanisms.
+    QStringList names;
+    for (const QString& entry : std::as_const(list)) {
+        names << entry.section(u' ', 0, 0);
+        if (entry.startsWith(QStringLiteral("SASL ")))
+            for (const QString& mech : entry.mid(5).split(u' ', Qt::SkipEmptyParts))
+                names << QStringLiteral("SASL:") + mech;
+    }
+    *caps = names;
+    return PopOk;
+}
+
+int PopClient::startTls()
+{
+    QByteArray text;
+    const int rc = exchange("STLS", &text);
+    if (rc == PopServerRefused)
+        return fail(PopStlsRefused, QStringLiteral("The server refused STLS: %1; the password was not sent")
+                                        .arg(shortened(text)));
+    if (rc)
+        return rc;
+    // Bytes that came with the answer were not protected by TLS and could be a forged reply.
+    pullAvailable();
+    if (m_reader.buffered() > 0)
+        return fail(PopProtocolError,
+                    QStringLiteral("The server sent data with its STLS answer; the connection was closed"));
+    if (int rc2 = configureTls())
+        return rc2;
+    m_socket->startClientEncryption();
+    const Wait wait = waitFor([this] { return m_socket && m_socket->isEncrypted(); });
+    if (wait == Wait::TimedOut)
+        return fail(PopTimedOut, QStringLiteral("Timed out during the TLS handshake with %1").arg(m_serverName));
+    if (wait == Wait::Closed)
+        return socketFailure();
+    noteEncryption(true);
+    return PopOk;
+}
+
+int PopClient::login(const std::optional<QStringList>& caps)
+{
+    if (m_stlsOffered && !(m_socket && m_socket->isEncrypted()))
+        return fail(PopProtocolError, QStringLiteral("Refusing to send the password in the clear"));
+    const QByteArray user = m_loginName.toUtf8();
+    const QByteArray password = m_loginPassword.toUtf8();
+    const bool saslPlainOnly =
+        caps && !caps->contains(QStringLiteral("USER")) && caps->contains(QStringLiteral("SASL:PLAIN"));
+    QByteArray text;
+    int rc = PopOk;
+    if (saslPlainOnly) {
+        const QByteArray response = (QByteArray(1, '\0') + user + QByteArray(1, '\0') + password).toBase64();
+        rc = exchange("AUTH PLAIN " + response, &text);
+    } else {
+        rc = exchange("USER " + user, &text);
+        if (rc == PopOk)
+            rc = exchange("PASS " + password, &text);
+    }
+    if (rc == PopServerRefused)
+        return fail(PopLoginRefused, QStringLiteral("Login refused: %1").arg(shortened(text)));
+    return rc;
+}
+
+int PopClient::readStat()
+{
+    QByteArray text;
+    const int rc = exchange("STAT", &text);
+    if (rc == PopServerRefused)
+        return fail(PopServerRefused, QStringLiteral("STAT refused: %1").arg(shortened(text)));
+    if (rc)
+        return rc;
+    const QList<QByteArray> words = text.split(' ');
+    const auto count = words.size() >= 2 ? strictNumber(words[0]) : std::nullopt;
+    const auto size = words.size() >= 2 ? strictNumber(words[1]) : std::nullopt;
+    if (!count || !size || *count > std::numeric_limits<int>::max())
+        return fail(PopProtocolError, QStringLiteral("STAT reply not understood: %1").arg(shortened(text)));
+    m_messageCount = int(*count);
+    m_mailboxSize = *size;
+    return PopOk;
+}
+
+int PopClient::Disconnect()
+{
+    if (!m_connected)
+        return PopNotConnected;
+    if (int rc = finishOpenReply())
+        return rc;
+    QByteArray text;
+    int rc = exchange("QUIT", &text);
+    if (rc == PopServerRefused)
+        rc = fail(PopServerRefused, QStringLiteral("QUIT refused: %1").arg(shortened(text)));
+    m_connected = false;
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->disconnectFromHost();
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+    m_reader.clear();
+    return rc;
+}
+
+// --- messages ---------------------------------------------------------------------------------
+
+int PopClient::loadSizes()
+{
+    if (int rc = finishOpenReply())
+        return rc;
+    QByteArray text;
+    int rc = exchange("LIST", &text);
+    if (rc == PopServerRefused)
+        return fail(PopServerRefused, QStringLiteral("LIST refused: %1").arg(shortened(text)), false);
+    if (rc)
+        return rc;
+    m_reader.startBody();
+    QVector<qint64> sizes;
+    QByteArray line;
+    for (;;) {
+        const auto result = m_reader.takeDataLine(line, 64, 4096);
+        if (result == ReplyReader::Result::End)
+            break;
+        if (result == ReplyReader::Result::Overflow)
+            return fail(PopLineTooLong, QStringLiteral("A LIST line is too long"));
+        if (result == ReplyReader::Result::NeedMore) {
+            const Wait wait = waitForServer();
+            if (wait != Wait::Data)
+                return networkFailure(wait, QStringLiteral("while reading the message sizes"));
+            continue;
+        }
+        const QList<QByteArray> words = line.trimmed().split(' ');
+        const auto number = words.size() == 2 ? strictNumber(words[0]) : std::nullopt;
+        const auto size = words.size() == 2 ? strictNumber(words[1]) : std::nullopt;
+        if (!number || !size || *number < 1 || *number > m_limits.maxListEntries)
+            return fail(PopProtocolError, QStringLiteral("LIST line not understood: %1").arg(shortened(line)));
+        if (*number > sizes.size())
+            sizes.resize(*number, 0);
+        sizes[*number - 1] = *size;
+    }
+    m_sizes = std::move(sizes);
+    m_sizesLoaded = true;
+    return PopOk;
+}
+
+qint64 PopClient::MessageSize()
+{
+    if (!m_connected)
+        return 0;
+    if (!m_sizesLoaded) {
+        if (int rc = loadSizes())
+            throw PopFailure(rc, m_lastFailureText);
+    }
+    if (m_messageNumber < 1 || m_messageNumber > m_sizes.size())
+        return 0;
+    return m_sizes[m_messageNumber - 1];
+}
+
+int PopClient::DeleteMessage(int msgNumber)
+{
+    if (!m_connected)
+        return PopNotConnected;
+    if (int rc = finishOpenReply())
+        return rc;
+    QByteArray text;
+    const int rc = exchange("DELE " + QByteArray::number(msgNumber), &text);
+    if (rc == PopServerRefused)
+        return fail(PopServerRefused,
+                    QStringLiteral("Message %1 not deleted: %2").arg(msgNumber).arg(shortened(text)), false);
+    return rc;
+}
+
+void PopClient::setCommandText(const QByteArray& command)
+{
+    m_commandText = command;
+    if (!m_connected)
+        raise(PopNotConnected, QStringLiteral("Not connected"), false);
+    if (command.contains('\r') || command.contains('\n') || command.contains('\0'))
+        raise(PopInvalidSetting, QStringLiteral("A command may not hold CR, LF or NUL"), false);
+    if (int rc = finishOpenReply())
+        throw PopFailure(rc, m_lastFailureText);
+    QByteArray text;
+    const int rc = exchange(command, &text);
+    if (rc == PopServerRefused)
+        raise(rc, QStringLiteral("%1 refused: %2").arg(shortened(command), shortened(text)), false);
+    if (rc)
+        throw PopFailure(rc, m_lastFailureText);
+    if (isMultiLine(command))
+        openReply(ReplyKind::Lines);
+}
+
+void PopClient::RetrieveMessage(int msgNumber)
+{
+    if (!m_connected)
+        raise(PopNotConnected, QStringLiteral("Not connected"), false);
+    if (int rc = finishOpenReply())
+        throw PopFailure(rc, m_lastFailureText);
+    QByteArray text;
+    const int rc = exchange("RETR " + QByteArray::number(msgNumber), &text);
+    if (rc == PopServerRefused)
+        raise(rc, QStringLiteral("Message %1 not retrieved: %2").arg(msgNumber).arg(shortened(text)), false);
+    if (rc)
+        throw PopFailure(rc, m_lastFailureText);
+    openReply(ReplyKind::Block);
+}
+
+void PopClient::openReply(ReplyKind kind)
+{
+    m_reply = kind;
+    m_reader.startBody();
+    m_replyLines = 0;
+    m_replyBytes = 0;
+    m_replyTerminated = false;
+    m_moreToRead = true;
+    m_pendingBlock.clear();
+}
+
+QByteArray PopClient::endRead()
+{
+    m_readLength = 0;
+    m_moreToRead = false;
+    return {};
+}
+
+QByteArray PopClient::ReadText()
+{
+    if (!m_connected || m_reply == ReplyKind::None)
+        return endRead();
+    return m_lineMode ? readLine() : readBlock();
+}
+
+QByteArray PopClient::readLine()
+{
+    QByteArray line;
+    for (;;) {
+        const auto result = m_reader.takeDataLine(line, m_limits.keepLineBytes, m_limits.maxLineBytes);
+        if (result == ReplyReader::Result::Ready) {
+            m_replyBytes += line.size();
+            if (++m_replyLines > m_limits.maxReplyLines || m_replyBytes > m_limits.maxReplyBytes) {
+                fail(PopReplyTooLong, QStringLiteral("The reply does not end: more than %1 lines or %2 bytes")
+                                          .arg(m_limits.maxReplyLines)
+                                          .arg(m_limits.maxReplyBytes));
+                return endRead();
+            }
+            m_readLength = int(line.size());
+            m_moreToRead = true;
+            return line;
+        }
+        if (result == ReplyReader::Result::End) {
+            m_reply = ReplyKind::None;
+            m_replyTerminated = true;
+            return endRead();
+        }
+        if (result == ReplyReader::Result::Overflow) {
+            fail(PopLineTooLong,
+                 QStringLiteral("A line of the reply runs past %1 bytes").arg(m_limits.maxLineBytes));
+            return endRead();
+        }
+        const Wait wait = waitForServer();
+        if (wait == Wait::TimedOut)
+            throw PopFailure(PopTimedOut, QString());
+        if (wait == Wait::Closed) {
+            fail(PopConnectionLost, QStringLiteral("Connection lost before the end of the reply"));
+            return endRead();
+        }
+    }
+}
+
+QByteArray PopClient::readBlock()
+{
+    const qsizetype want = qBound(1, m_readLength, 1 << 20);
+    // A block cut by a time-out is kept and completed by the retried read.
+    QByteArray block = std::exchange(m_pendingBlock, {});
+    bool lost = false;
+    while (block.size() < want) {
+        const auto result = m_reader.takeBlock(block, want - block.size());
+        if (result == ReplyReader::Result::End)
+            break;
+        if (result == ReplyReader::Result::Ready)
+            continue;
+        const Wait wait = waitForServer();
+        if (wait == Wait::TimedOut) {
+            m_pendingBlock = block;
+            throw PopFailure(PopTimedOut, QString());
+        }
+        if (wait == Wait::Closed) {
+            lost = true;
+            break;
+        }
+    }
+    m_replyBytes += block.size();
+    if (m_replyBytes > m_limits.maxRetrievalBytes) {
+        fail(PopReplyTooLong,
+             QStringLiteral("The message runs past the largest retrieval, %1 bytes").arg(m_limits.maxRetrievalBytes));
+        return endRead();
+    }
+    if (!lost && !m_reader.bodyEnded()) {
+        pullAvailable();
+        m_reader.takeTerminatorIfNext();
+    }
+    if (m_reader.bodyEnded()) {
+        m_reply = ReplyKind::None;
+        m_replyTerminated = true;
+    }
+    m_readLength = int(block.size());
+    m_moreToRead = m_reply != ReplyKind::None;
+    if (lost) {
+        // What arrived before the loss is still delivered, so a download keeps it.
+        fail(PopConnectionLost, QStringLiteral("Connection lost before the end of the message"));
+        m_readLength = int(block.size());
+        m_moreToRead = false;
+    }
+    return block;
+}
+
+} // namespace mailshell

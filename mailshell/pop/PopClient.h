@@ -1,0 +1,245 @@
+#pragma once
+
+#include "PopErrors.h"
+#include "PortSpec.h"
+#include "ReplyReader.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QSslError>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+#include <optional>
+
+class QSslSocket;
+
+namespace mailshell {
+
+// Size limits that stop replies which would never end. A line-mode reply (TOP, CommandText) that
+// passes maxReplyLines or maxReplyBytes, a line that runs past maxLineBytes without ending, and a
+// retrieval past maxRetrievalBytes are protocol failures that drop the connection.
+struct PopLimits {
+    qsizetype keepLineBytes = 32767;           // text of one line delivered whole by a line read
+    qsizetype maxLineBytes = 1 << 20;          // a longer line without end is a failure
+    qsizetype maxStatusBytes = 8192;           // status line (+OK / -ERR ...)
+    qsizetype maxReplyLines = 200000;          // lines of one line-mode reply
+    qsizetype maxReplyBytes = 64LL << 20;      // bytes of one line-mode reply
+    qsizetype maxRetrievalBytes = 1LL << 30;   // bytes of one retrieval (1 GiB)
+    qsizetype maxListEntries = 10000000;       // entries of the LIST reply
+};
+
+// How the current or last session was protected.
+struct SessionSecurity {
+    bool encrypted = false;
+    bool viaStls = false;         // upgraded with STLS rather than TLS from the first byte
+    QString protocol;             // "TLSv1.3", ...
+    QString peerSubject;          // subject of the verified server certificate
+    QString peerIssuer;           // issuer of that certificate
+};
+
+// The POP3 client component: one per mail tool window, speaking POP3 (RFC 1939) with one server.
+// Every call is synchronous: it returns when its exchange is over and, while it waits, runs a local
+// event loop that excludes user input (the window repaints; the run is never re-entered).
+//
+// TimeLimit is the longest wait in seconds for the next bytes from the server within one call; the
+// environment variable MAILSHELL_TIME_SCALE (a factor such as 0.05) scales every wait, for tests.
+//
+// Failures: calls with a number result return 0 or a PopError number; the others raise
+// PopFailure. LastError is emitted inside the failing call, before it returns or raises, for every
+// failure but two: the read that timed out with the connection still open (raised with an empty
+// text, so that the reading loops may retry it), and the "not connected" result of Disconnect and
+// DeleteMessage. A handler may call Disconnect from inside the notice.
+//
+// After the connection is gone (a Disconnect, also one made inside the notice, or a lost or dropped
+// connection) until the next Connect: Disconnect and DeleteMessage return PopNotConnected, reads
+// give the end read, MessageCount, MailboxSize and MessageSize read 0, and CommandText and
+// RetrieveMessage raise PopNotConnected.
+//
+// Deletions are only marked until a normal Disconnect (QUIT); a connection that is dropped or lost
+// deletes nothing.
+class PopClient : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString ServerName READ ServerName WRITE setServerName)
+    Q_PROPERTY(QString ServerPort READ ServerPort WRITE setServerPort)
+    Q_PROPERTY(QString LoginName READ LoginName WRITE setLoginName)
+    Q_PROPERTY(QString LoginPassword READ LoginPassword WRITE setLoginPassword)
+    Q_PROPERTY(bool SwitchA READ SwitchA WRITE setSwitchA)
+    Q_PROPERTY(bool SwitchB READ SwitchB WRITE setSwitchB)
+    Q_PROPERTY(int TimeLimit READ TimeLimit WRITE setTimeLimit)
+    Q_PROPERTY(bool CommandMode READ CommandMode WRITE setCommandMode)
+    Q_PROPERTY(bool LineMode READ LineMode WRITE setLineMode)
+    Q_PROPERTY(int ReadLength READ ReadLength WRITE setReadLength)
+
+public:
+    explicit PopClient(QObject* parent = nullptr);
+    ~PopClient() override;
+
+    // Connection settings, read at Connect. The port text follows PortSpec's syntax. User and
+    // password are sent as UTF-8.
+    QString ServerName() const { return m_serverName; }
+    void setServerName(const QString& name) { m_serverName = name; }
+    QString ServerPort() const { return m_serverPort; }
+    void setServerPort(const QString& port) { m_serverPort = port; }
+    QString LoginName() const { return m_loginName; }
+    void setLoginName(const QString& name) { m_loginName = name; }
+    QString LoginPassword() const { return m_loginPassword; }
+    void setLoginPassword(const QString& password) { m_loginPassword = password; }
+
+    // Two switches the programs set off and on before each connection; they select nothing here.
+    bool SwitchA() const { return m_switchA; }
+    void setSwitchA(bool on) { m_switchA = on; }
+    bool SwitchB() const { return m_switchB; }
+    void setSwitchB(bool on) { m_switchB = on; }
+
+    // Longest wait for the server, in seconds (at least 1).
+    int TimeLimit() const { return m_timeLimitSeconds; }
+    void setTimeLimit(int seconds) { m_timeLimitSeconds = qMax(1, seconds); }
+
+    // Opens the session: validates the settings (PopInvalidSetting, PopInvalidPort, before any byte
+    // is sent), connects (101, 102, 103, 105), TLS as the port asks (201 to 204), greeting and login
+    // (301, 401, 601), then STAT. Returns 0 when connected. A session still open is dropped first.
+    int Connect();
+    // Ends the session normally with QUIT, which makes the marked deletions final. Returns 0, or
+    // PopNotConnected, PopServerRefused, PopTimedOut, PopConnectionLost; the connection is closed in
+    // every case.
+    int Disconnect();
+
+    // Figures read with STAT at Connect; 0 when not connected.
+    int MessageCount() const { return m_connected ? m_messageCount : 0; }
+    qint64 MailboxSize() const { return m_connected ? m_mailboxSize : 0; }
+
+    // Selects a message (1-based, as POP3 counts).
+    int MessageNumber() const { return m_messageNumber; }
+    void setMessageNumber(int msgNumber) { m_messageNumber = msgNumber; }
+    // Size in bytes of the selected message, from one LIST per session; 0 for a number the server
+    // does not list or when not connected. Raises on a failed LIST exchange.
+    qint64 MessageSize();
+
+    // Marks a message deleted (DELE). Returns 0, or PopNotConnected, PopServerRefused, PopTimedOut,
+    // PopConnectionLost, PopProtocolError.
+    int DeleteMessage(int msgNumber);
+
+    // Sends RETR; its data is then read in blocks (LineMode off). Raises PopNotConnected,
+    // PopServerRefused and the network failures.
+    void RetrieveMessage(int msgNumber);
+
+    // Sends a command line unchanged (CR LF appended) and reads its status line; a TOP reply's lines
+    // are then read in line mode. Raises PopNotConnected, PopServerRefused (-ERR, with the server's
+    // text), PopInvalidSetting (a CR, LF or NUL in the text) and the network failures.
+    QByteArray CommandText() const { return m_commandText; }
+    void setCommandText(const QByteArray& command);
+
+    // Both on: the reply is read by lines; both off: by blocks. Only LineMode decides the reads.
+    bool CommandMode() const { return m_commandMode; }
+    void setCommandMode(bool on) { m_commandMode = on; }
+    bool LineMode() const { return m_lineMode; }
+    void setLineMode(bool on) { m_lineMode = on; }
+
+    // Before a read: the block size wanted. After a read: the characters delivered.
+    int ReadLength() const { return m_readLength; }
+    void setReadLength(int length) { m_readLength = length; }
+
+    // One read of the open reply. Line mode: one line with its CR LF (dot-stuffing undone, at most
+    // keepLineBytes of text, the rest of a longer line dropped). Block mode: ReadLength characters
+    // of the message as sent, fewer at its end. The terminating line, or no open reply, gives the
+    // end read: an empty text, ReadLength 0 and MoreToRead off. Raises PopFailure(PopTimedOut, "")
+    // when nothing arrived within the time limit (the connection stays open); a lost connection or a
+    // protocol failure emits LastError, drops the connection and gives the end read.
+    QByteArray ReadText();
+    // Whether the open reply goes on after the last read.
+    bool MoreToRead() const { return m_moreToRead; }
+
+    // --- Beyond the programs' table ---
+
+    bool isConnected() const { return m_connected; }
+    // Whether the last multi-line reply was read up to its terminating line.
+    bool ReplyTerminated() const { return m_replyTerminated; }
+    // Encryption of the current session, or of the last one after it ended.
+    SessionSecurity security() const { return m_security; }
+    // Drops the connection without QUIT, so nothing marked for deletion is deleted.
+    void Abort();
+
+    void setLimits(const PopLimits& limits) { m_limits = limits; }
+    const PopLimits& limits() const { return m_limits; }
+
+    // The extra CA file named by MAILSHELL_CA_FILE, trusted besides the system store.
+    static QString extraCaFile();
+    // The factor of MAILSHELL_TIME_SCALE (1 when unset or not a positive number).
+    static double timeScale();
+
+signals:
+    // A failure inside the current call: number, English text (with the server's own text where
+    // there is one), and a third argument that is always 0.
+    void LastError(int number, const QString& text, int unused);
+
+private:
+    enum class Wait { Data, Closed, TimedOut };
+    enum class ReplyKind { None, Lines, Block };
+
+    int fail(int number, const QString& text, bool drop = true);
+    [[noreturn]] void raise(int number, const QString& text, bool drop = true);
+    void notice(int number, const QString& text);
+    void dropConnection();
+
+    int connectSession(const PortSpec& spec);
+    int openSocket(const PortSpec& spec);
+    int configureTls();
+    int socketFailure();
+    void noteEncryption(bool viaStls);
+    int startTls();
+    int readCapabilities(std::optional<QStringList>* caps);
+    int login(const std::optional<QStringList>& caps);
+    int readStat();
+
+    // Sends one command line; false when the connection is gone.
+    bool sendLine(const QByteArray& line);
+    // Reads one status line into `text` (without "+OK "/"-ERR "); returns 0 for +OK, PopServerRefused
+    // for -ERR, or a failure number already noticed (the connection then dropped).
+    int readStatus(QByteArray* text);
+    int exchange(const QByteArray& command, QByteArray* text);
+    // Waits for more bytes from the server, moving what arrived into the reader.
+    Wait waitForServer();
+    bool pullAvailable();
+    Wait waitFor(const std::function<bool()>& done);
+    int networkFailure(Wait wait, const QString& during);
+    // Reads and drops the rest of a reply the program left unread.
+    int finishOpenReply();
+    void openReply(ReplyKind kind);
+    QByteArray endRead();
+    QByteArray readLine();
+    QByteArray readBlock();
+    int loadSizes();
+
+    QString m_serverName, m_serverPort, m_loginName, m_loginPassword;
+    bool m_switchA = false, m_switchB = true;
+    int m_timeLimitSeconds = 30;
+    bool m_commandMode = false, m_lineMode = false;
+    int m_readLength = 1024;
+    bool m_moreToRead = false;
+    QByteArray m_commandText;
+    int m_messageNumber = 0;
+
+    PopLimits m_limits;
+    QPointer<QSslSocket> m_socket;
+    ReplyReader m_reader;
+    bool m_connected = false;
+    int m_messageCount = 0;
+    qint64 m_mailboxSize = 0;
+    bool m_sizesLoaded = false;
+    QVector<qint64> m_sizes; // index msgNumber - 1
+    ReplyKind m_reply = ReplyKind::None;
+    qsizetype m_replyLines = 0;
+    qsizetype m_replyBytes = 0;
+    bool m_replyTerminated = false;
+    bool m_stlsOffered = false;
+    bool m_inNotice = false;
+    SessionSecurity m_security;
+    QList<QSslError> m_sslErrors;
+    QByteArray m_pendingBlock;
+    QString m_lastFailureText;
+};
+
+} // namespace mailshell

@@ -1,0 +1,30 @@
+#include "PopErrors.h"
+
+namespace mailshell {
+
+QString popErrorText(int number)
+{
+    switch (number) {
+    case PopOk: return QStringLiteral("No error");
+    case PopConnectionRefused: return QStringLiteral("Connection refused");
+    case PopHostNotFound: return QStringLiteral("Server name not found");
+    case PopTimedOut: return QStringLiteral("Timed out waiting for the server");
+    case PopConnectionLost: return QStringLiteral("Connection lost");
+    case PopNetworkError: return QStringLiteral("Network error");
+    case PopTlsFailed: return QStringLiteral("TLS handshake failed");
+    case PopCertificateRejected: return QStringLiteral("Server certificate not verified");
+    case PopStlsNotOffered: return QStringLiteral("The server does not offer STLS, which the port requires");
+    case PopStlsRefused: return QStringLiteral("The server refused STLS");
+    case PopLoginRefused: return QStringLiteral("Login refused");
+    case PopServerRefused: return QStringLiteral("Command refused by the server");
+    case PopNotConnected: return QStringLiteral("Not connected");
+    case PopInvalidSetting: return QStringLiteral("Invalid character in a setting");
+    case PopInvalidPort: return QStringLiteral("Port not understood");
+    case PopProtocolError: return QStringLiteral("Protocol error");
+    case PopLineTooLong: return QStringLiteral("Line too long");
+    case PopReplyTooLong: return QStringLiteral("Reply too long");
+    }
+    return QStringLiteral("Error");
+}
+
+} // namespace mailshell

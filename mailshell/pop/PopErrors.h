@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+namespace mailshell {
+
+// The component's error numbers. 0 is success and is never shown as an error. Every failure of the
+// component carries one of these numbers and an English text; the texts of a server refusal carry
+// the server's own -ERR text.
+//
+//   number  meaning
+//   101     connection refused by the server's host
+//   102     server name not found (name lookup)
+//   103     timed out waiting for the server
+//   104     connection lost
+//   105     other network failure
+//   201     TLS handshake failed
+//   202     server certificate not verified
+//   203     STLS required but not offered by the server
+//   204     STLS refused by the server
+//   301     login refused by the server
+//   401     command refused by the server (-ERR)
+//   501     not connected
+//   502     a setting holds a character that would break the command line (CR, LF or NUL)
+//   503     port text not understood
+//   601     protocol error (a reply that does not follow POP3, bytes sent with the STLS answer)
+//   602     line too long
+//   603     reply too long
+enum PopError : int {
+    PopOk = 0,
+    PopConnectionRefused = 101,
+    PopHostNotFound = 102,
+    PopTimedOut = 103,
+    PopConnectionLost = 104,
+    PopNetworkError = 105,
+    PopTlsFailed = 201,
+    PopCertificateRejected = 202,
+    PopStlsNotOffered = 203,
+    PopStlsRefused = 204,
+    PopLoginRefused = 301,
+    PopServerRefused = 401,
+    PopNotConnected = 501,
+    PopInvalidSetting = 502,
+    PopInvalidPort = 503,
+    PopProtocolError = 601,
+    PopLineTooLong = 602,
+    PopReplyTooLong = 603,
+};
+
+// The table's English text for a number ("Not connected"); "Error" for a number not in the table.
+QString popErrorText(int number);
+
+// A failure raised by a call rather than returned as a number. The run that meets it ends where it
+// happens. The one failure with an empty text is a read that waited the whole time limit without
+// receiving anything while the connection stays open: the reading loops may retry it.
+class PopFailure : public std::exception {
+public:
+    PopFailure(int number, QString text) : m_number(number), m_text(std::move(text)) {}
+    int number() const { return m_number; }
+    const QString& text() const { return m_text; }
+    // The text to show: the failure's own text, or the table's text when it has none.
+    QString displayText() const { return m_text.isEmpty() ? popErrorText(m_number) : m_text; }
+    const char* what() const noexcept override { return "PopFailure"; }
+
+private:
+    int m_number;
+    QString m_text;
+};
+
+} // namespace mailshell

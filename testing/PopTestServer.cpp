@@ -1,0 +1,548 @@
+#include "PopTestServer.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QSet>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+namespace mstest {
+
+Step expect(const QByteArray& line) { return {Step::Kind::Expect, line, 0}; }
+Step expectAny() { return {Step::Kind::ExpectAny, {}, 0}; }
+Step send(const QByteArray& bytes) { return {Step::Kind::Send, bytes, 0}; }
+Step reply(const QByteArray& line) { return {Step::Kind::Send, line + "\r\n", 0}; }
+Step closeConnection() { return {Step::Kind::Close, {}, 0}; }
+Step silence() { return {Step::Kind::Silence, {}, 0}; }
+Step pause(int ms) { return {Step::Kind::Pause, {}, ms}; }
+Step sendForever(const QByteArray& pattern, qint64 maxBytes) { return {Step::Kind::SendForever, pattern, maxBytes}; }
+Step slow() { return {Step::Kind::Slow, {}, 0}; }
+Step fast() { return {Step::Kind::Fast, {}, 0}; }
+Step hold() { return {Step::Kind::Hold, {}, 0}; }
+
+namespace {
+
+QByteArray unescape(QByteArrayView text)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\' || i + 1 == text.size()) {
+            out.append(c);
+            continue;
+        }
+        const char e = text[++i];
+        switch (e) {
+        case 'r': out.append('\r'); break;
+        case 'n': out.append('\n'); break;
+        case 't': out.append('\t'); break;
+        case 'x':
+            out.append(char(QByteArray(text.data() + i + 1, qMin<qsizetype>(2, text.size() - i - 1)).toInt(nullptr, 16)));
+            i += 2;
+            break;
+        default: out.append(e);
+        }
+    }
+    return out;
+}
+
+QByteArray visible(const QByteArray& bytes)
+{
+    QByteArray out;
+    for (char c : bytes.left(300)) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (uchar(c) < 32 || uchar(c) > 126)
+            out += "\\x" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+        else
+            out += c;
+    }
+    if (bytes.size() > 300)
+        out += "...";
+    return out;
+}
+
+// Line ends of a message as served: CR LF everywhere.
+QByteArray toCrLf(const QByteArray& message)
+{
+    QByteArray out;
+    out.reserve(message.size() + message.size() / 30);
+    for (qsizetype i = 0; i < message.size(); ++i) {
+        const char c = message[i];
+        if (c == '\n' && (i == 0 || message[i - 1] != '\r'))
+            out.append('\r');
+        out.append(c);
+    }
+    if (!out.endsWith("\r\n"))
+        out.append("\r\n");
+    return out;
+}
+
+// The first `bodyLines` lines after the header block, or all lines when bodyLines < 0.
+QByteArray dotStuffed(const QByteArray& message, qint64 bodyLines)
+{
+    QByteArray out;
+    out.reserve(message.size() + 16);
+    bool inBody = false;
+    qint64 counted = 0;
+    qsizetype start = 0;
+    while (start < message.size()) {
+        qsizetype end = message.indexOf("\r\n", start);
+        end = end < 0 ? message.size() : end + 2;
+        const QByteArrayView line(message.constData() + start, end - start);
+        if (inBody && bodyLines >= 0 && counted++ >= bodyLines)
+            break;
+        if (line.startsWith('.'))
+            out.append('.');
+        out.append(line.data(), line.size());
+        if (!inBody && (line == "\r\n"))
+            inBody = true;
+        start = end;
+    }
+    out.append(".\r\n");
+    return out;
+}
+
+std::optional<qint64> number(const QByteArray& text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok || text.isEmpty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+Script parseScript(const QByteArray& dialogue)
+{
+    Script script;
+    for (QByteArray line : dialogue.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('#'))
+            continue;
+        if (line.startsWith("S: "))
+            script << reply(unescape(line.mid(3)));
+        else if (line.startsWith("S~ "))
+            script << send(unescape(line.mid(3)));
+        else if (line == "C: *")
+            script << expectAny();
+        else if (line.startsWith("C: "))
+            script << expect(unescape(line.mid(3)));
+        else if (trimmed == "!close")
+            script << closeConnection();
+        else if (trimmed == "!silence")
+            script << silence();
+        else if (trimmed == "!slow")
+            script << slow();
+        else if (trimmed == "!fast")
+            script << fast();
+        else if (trimmed == "!hold")
+            script << hold();
+        else if (line.startsWith("!forever "))
+            script << sendForever(unescape(line.mid(9)));
+        else if (trimmed.startsWith("!pause "))
+            script << pause(trimmed.mid(7).toInt());
+        else
+            qFatal("script line not understood: %s", line.constData());
+    }
+    return script;
+}
+
+// One connection: plays its steps, and in mailbox mode answers commands.
+class PopSession : public QObject {
+public:
+    PopSession(PopTestServer* server, QTcpSocket* socket, std::optional<Script> script, int index)
+        : QObject(server), m_server(server), m_socket(socket), m_scriptMode(script.has_value()), m_index(index)
+    {
+        m_slow = server->m_trickle;
+        m_socket->setParent(this);
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(m_socket, &QTcpSocket::readyRead, this, &PopSession::onReadyRead);
+        connect(m_socket, &QTcpSocket::disconnected, this, &PopSession::onDisconnected);
+        connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_waitingForRoom) {
+                m_waitingForRoom = false;
+                pump();
+            }
+        });
+        if (m_scriptMode) {
+            m_steps = *script;
+        } else if (m_server->m_mailboxBusy) {
+            m_steps << reply("-ERR [IN-USE] mailbox in use") << closeConnection();
+        } else {
+            m_server->m_mailboxBusy = true;
+            m_holdsMailbox = true;
+            m_steps << reply(m_server->m_greeting);
+        }
+        QTimer::singleShot(0, this, &PopSession::pump);
+    }
+
+    ~PopSession() override { releaseMailbox(); }
+
+    void release()
+    {
+        if (!m_steps.isEmpty() && m_steps.first().kind == Step::Kind::Hold) {
+            m_steps.removeFirst();
+            pump();
+        }
+    }
+
+    QStringList leftovers() const
+    {
+        QStringList out;
+        if (!m_scriptMode || m_failed)
+            return out;
+        for (const Step& step : m_steps)
+            if (step.kind != Step::Kind::Silence && step.kind != Step::Kind::Close &&
+                step.kind != Step::Kind::SendForever)
+                out << QStringLiteral("connection %1: step not played: %2 \"%3\"")
+                           .arg(m_index)
+                           .arg(int(step.kind))
+                           .arg(QString::fromLatin1(visible(step.bytes)));
+        return out;
+    }
+
+private:
+    void log(const char* dir, const QByteArray& bytes)
+    {
+        if (m_server->m_verbose)
+            std::fprintf(stderr, "[%d] %s %s\n", m_index, dir, visible(bytes).constData());
+    }
+
+    void releaseMailbox()
+    {
+        if (m_holdsMailbox && m_server) {
+            m_server->m_mailboxBusy = false;
+            m_holdsMailbox = false;
+        }
+    }
+
+    void onDisconnected()
+    {
+        m_gone = true;
+        m_server->m_problems << leftovers();
+        m_steps.clear();
+        releaseMailbox();
+        deleteLater();
+    }
+
+    void onReadyRead()
+    {
+        m_input.append(m_socket->readAll());
+        for (;;) {
+            const qsizetype lf = m_input.indexOf('\n');
+            if (lf < 0)
+                break;
+            QByteArray line = m_input.left(lf);
+            m_input.remove(0, lf + 1);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            m_lines << line;
+            m_server->m_received << line;
+            log("C:", line);
+        }
+        pump();
+    }
+
+    void fail(const QString& what)
+    {
+        m_server->m_problems << QStringLiteral("connection %1: %2").arg(m_index).arg(what);
+        m_failed = true;
+        m_steps.clear();
+        m_socket->abort();
+    }
+
+    void pump()
+    {
+        while (!m_gone && m_socket->state() == QAbstractSocket::ConnectedState) {
+            if (m_steps.isEmpty()) {
+                if (m_scriptMode || m_lines.isEmpty())
+                    return;
+                answer(m_lines.takeFirst());
+                continue;
+            }
+            Step& step = m_steps.first();
+            switch (step.kind) {
+            case Step::Kind::Expect:
+            case Step::Kind::ExpectAny: {
+                if (m_lines.isEmpty())
+                    return;
+                const QByteArray line = m_lines.takeFirst();
+                if (step.kind == Step::Kind::Expect && line != step.bytes) {
+                    fail(QStringLiteral("expected \"%1\", received \"%2\"")
+                             .arg(QString::fromLatin1(visible(step.bytes)), QString::fromLatin1(visible(line))));
+                    return;
+                }
+                m_steps.removeFirst();
+                break;
+            }
+            case Step::Kind::Send:
+                if (m_slow && step.bytes.size() > 0) {
+                    log("S~", step.bytes.left(1));
+                    m_socket->write(step.bytes.left(1));
+                    m_socket->flush();
+                    step.bytes.remove(0, 1);
+                    if (step.bytes.isEmpty())
+                        m_steps.removeFirst();
+                    QTimer::singleShot(1, this, &PopSession::pump);
+                    return;
+                }
+                log("S:", step.bytes);
+                m_socket->write(step.bytes);
+                m_steps.removeFirst();
+                break;
+            case Step::Kind::Close:
+                log("S:", "<close>");
+                m_steps.clear();
+                m_socket->disconnectFromHost();
+                return;
+            case Step::Kind::Silence: return;
+            case Step::Kind::Hold: return;
+            case Step::Kind::Pause: {
+                const int ms = int(step.count);
+                m_steps.removeFirst();
+                QTimer::singleShot(ms, this, &PopSession::pump);
+                return;
+            }
+            case Step::Kind::SendForever:
+                if (step.count <= 0) {
+                    m_steps.removeFirst();
+                    break;
+                }
+                if (m_socket->bytesToWrite() > (1 << 20)) {
+                    m_waitingForRoom = true;
+                    return;
+                }
+                for (int i = 0; i < 64 && step.count > 0; ++i) {
+                    m_socket->write(step.bytes);
+                    step.count -= step.bytes.size();
+                }
+                m_waitingForRoom = true;
+                return;
+            case Step::Kind::Slow:
+                m_slow = true;
+                m_steps.removeFirst();
+                break;
+            case Step::Kind::Fast:
+                m_slow = false;
+                m_steps.removeFirst();
+                break;
+            }
+        }
+    }
+
+    void replyLine(const QByteArray& line) { m_steps << reply(line); }
+
+    QList<QByteArray>& box() { return m_server->m_messages; }
+
+    // The message a 1-based number names, unless it is missing or deleted in this session.
+    std::optional<qsizetype> message(const QByteArray& word)
+    {
+        const auto n = number(word);
+        if (!n || *n < 1 || *n > box().size() || m_deleted.contains(*n - 1))
+            return std::nullopt;
+        return *n - 1;
+    }
+
+    void answer(const QByteArray& line)
+    {
+        if (m_server->m_hook) {
+            if (std::optional<Script> custom = m_server->m_hook(line)) {
+                m_steps << *custom;
+                return;
+            }
+        }
+        const QList<QByteArray> words = line.split(' ');
+        const QByteArray verb = words.value(0).toUpper();
+        const QByteArray arg1 = words.value(1), arg2 = words.value(2);
+        if (verb == "QUIT") {
+            if (m_authorized) {
+                QList<qsizetype> gone(m_deleted.begin(), m_deleted.end());
+                std::sort(gone.rbegin(), gone.rend());
+                for (qsizetype index : gone)
+                    box().removeAt(index);
+            }
+            replyLine("+OK bye");
+            m_steps << closeConnection();
+            return;
+        }
+        if (verb == "CAPA") {
+            if (m_server->m_capabilities.isEmpty()) {
+                replyLine("-ERR unknown command");
+                return;
+            }
+            QByteArray out = "+OK capability list follows\r\n";
+            for (const QByteArray& cap : std::as_const(m_server->m_capabilities))
+                out += cap + "\r\n";
+            m_steps << send(out + ".\r\n");
+            return;
+        }
+        if (verb == "NOOP") {
+            replyLine("+OK");
+            return;
+        }
+        if (!m_authorized) {
+            if (verb == "USER") {
+                m_user = line.mid(5);
+                replyLine("+OK");
+            } else if (verb == "PASS") {
+                if (m_user == m_server->m_user && line.mid(5) == m_server->m_password) {
+                    m_authorized = true;
+                    replyLine("+OK logged in");
+                } else {
+                    replyLine("-ERR [AUTH] Authentication failed.");
+                }
+            } else if (verb == "AUTH" && arg1.toUpper() == "PLAIN" && !arg2.isEmpty()) {
+                const QList<QByteArray> parts = QByteArray::fromBase64(arg2).split('\0');
+                if (parts.size() == 3 && parts[1] == m_server->m_user && parts[2] == m_server->m_password) {
+                    m_authorized = true;
+                    replyLine("+OK logged in");
+                } else {
+                    replyLine("-ERR [AUTH] Authentication failed.");
+                }
+            } else {
+                replyLine("-ERR log in first");
+            }
+            return;
+        }
+        if (verb == "STAT") {
+            qint64 count = 0, size = 0;
+            for (qsizetype i = 0; i < box().size(); ++i)
+                if (!m_deleted.contains(i)) {
+                    ++count;
+                    size += box()[i].size();
+                }
+            replyLine("+OK " + QByteArray::number(count) + ' ' + QByteArray::number(size));
+        } else if (verb == "LIST" || verb == "UIDL") {
+            const bool uidl = verb == "UIDL";
+            auto entry = [&](qsizetype i) {
+                return QByteArray::number(i + 1) + ' ' +
+                       (uidl ? "uid" + QByteArray::number(i + 1) : QByteArray::number(box()[i].size()));
+            };
+            if (!arg1.isEmpty()) {
+                if (const auto i = message(arg1))
+                    replyLine("+OK " + entry(*i));
+                else
+                    replyLine("-ERR no such message");
+                return;
+            }
+            QByteArray out = "+OK\r\n";
+            for (qsizetype i = 0; i < box().size(); ++i)
+                if (!m_deleted.contains(i))
+                    out += entry(i) + "\r\n";
+            m_steps << send(out + ".\r\n");
+        } else if (verb == "RETR" || verb == "TOP") {
+            const auto i = message(arg1);
+            const auto lines = verb == "TOP" ? number(arg2) : std::optional<qint64>(-1);
+            if (!i || !lines) {
+                replyLine(!i ? "-ERR no such message" : "-ERR bad line count");
+                return;
+            }
+            m_steps << send("+OK\r\n" + dotStuffed(box()[*i], *lines));
+        } else if (verb == "DELE") {
+            if (const auto i = message(arg1)) {
+                m_deleted.insert(*i);
+                replyLine("+OK marked");
+            } else {
+                replyLine("-ERR no such message");
+            }
+        } else if (verb == "RSET") {
+            m_deleted.clear();
+            replyLine("+OK");
+        } else {
+            replyLine("-ERR unknown command");
+        }
+    }
+
+    PopTestServer* m_server;
+    QTcpSocket* m_socket;
+    bool m_scriptMode;
+    int m_index;
+    Script m_steps;
+    QList<QByteArray> m_lines;
+    QByteArray m_input;
+    bool m_slow = false;
+    bool m_gone = false;
+    bool m_failed = false;
+    bool m_waitingForRoom = false;
+    bool m_holdsMailbox = false;
+    bool m_authorized = false;
+    QByteArray m_user;
+    QSet<qsizetype> m_deleted;
+};
+
+PopTestServer::PopTestServer(QObject* parent) : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &PopTestServer::onNewConnection);
+}
+
+PopTestServer::~PopTestServer() = default;
+
+bool PopTestServer::listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
+
+quint16 PopTestServer::port() const { return m_server.serverPort(); }
+
+void PopTestServer::addScript(const Script& script)
+{
+    m_scriptMode = true;
+    m_scripts << script;
+}
+
+void PopTestServer::setAccount(const QByteArray& user, const QByteArray& password)
+{
+    m_user = user;
+    m_password = password;
+}
+
+void PopTestServer::setMessages(const QList<QByteArray>& messages)
+{
+    m_messages.clear();
+    for (const QByteArray& message : messages)
+        m_messages << toCrLf(message);
+}
+
+QList<QByteArray> PopTestServer::messages() const { return m_messages; }
+
+void PopTestServer::onNewConnection()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        const int index = ++m_connections;
+        std::optional<Script> script;
+        if (m_scriptMode) {
+            if (m_scripts.isEmpty()) {
+                m_problems << QStringLiteral("connection %1: not expected").arg(index);
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            script = m_scripts.takeFirst();
+        }
+        m_sessions << new PopSession(this, socket, script, index);
+    }
+}
+
+void PopTestServer::release()
+{
+    for (const auto& session : std::as_const(m_sessions))
+        if (session)
+            session->release();
+}
+
+QStringList PopTestServer::problems() const
+{
+    QStringList out = m_problems;
+    for (const auto& session : m_sessions)
+        if (session)
+            out << session->leftovers();
+    for (qsizetype i = 0; i < m_scripts.size(); ++i)
+        out << QStringLiteral("script %1 never played: no connection came").arg(m_connections + 1 + i);
+    return out;
+}
+
+} // namespace mstest

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTcpServer>
+#include <functional>
+#include <optional>
+
+class QTcpSocket;
+
+namespace mstest {
+
+// One thing the server does in a conversation.
+struct Step {
+    enum class Kind {
+        Expect,      // the client's next line (without CR LF) must equal `bytes`
+        ExpectAny,   // the client's next line, whatever it is
+        Send,        // send `bytes` as they are
+        Close,       // close the connection
+        Silence,     // say nothing more; wait for the client to go
+        Pause,       // wait `count` milliseconds
+        SendForever, // send `bytes` over and over until the client goes (stops by itself at `count` bytes)
+        Slow,        // from here on, send one byte at a time
+        Fast,        // from here on, send whole steps again
+        Hold,        // wait until the test calls release()
+    };
+    Kind kind = Kind::Send;
+    QByteArray bytes;
+    qint64 count = 0;
+};
+using Script = QList<Step>;
+
+// Step makers; reply() appends CR LF.
+Step expect(const QByteArray& line);
+Step expectAny();
+Step send(const QByteArray& bytes);
+Step reply(const QByteArray& line);
+Step closeConnection();
+Step silence();
+Step pause(int ms);
+Step sendForever(const QByteArray& pattern, qint64 maxBytes = 256LL << 20);
+Step slow();
+Step fast();
+Step hold();
+
+// Reads a dialogue written one step a line:
+//   S: text     the server sends text + CR LF      S~ text   the server sends text as it is
+//   C: text     the client must send text          C: *      any line
+//   !close  !silence  !slow  !fast  !pause N  !hold  !forever text
+// Texts take the escapes \r \n \t \\ \xHH. Lines that are empty or start with # are skipped.
+Script parseScript(const QByteArray& dialogue);
+
+class PopSession;
+
+// The suite's own POP3 server for tests and the demo, always on 127.0.0.1. It runs in the thread
+// that made it, driven by that thread's event loop, so a synchronous client waiting in a local
+// event loop is served meanwhile.
+//
+// Two modes:
+// - Script: each connection plays the next queued script, checked to the byte. A mismatch, an
+//   unexpected connection and steps left unplayed are reported by problems().
+// - Mailbox: a real POP3 maildrop (USER/PASS, AUTH PLAIN, CAPA, STAT, LIST, UIDL, TOP, RETR, DELE,
+//   RSET, NOOP, QUIT) over the messages given; deletions take effect at QUIT only. A hook may answer
+//   any command line with a script of its own, for faults a real server will not produce.
+class PopTestServer : public QObject {
+    Q_OBJECT
+public:
+    explicit PopTestServer(QObject* parent = nullptr);
+    ~PopTestServer() override;
+
+    // Listens on 127.0.0.1 (port 0: an ephemeral port).
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    QString portText() const { return QString::number(port()); }
+
+    // --- script mode ---
+    void addScript(const Script& script);
+    void addScript(const QByteArray& dialogue) { addScript(parseScript(dialogue)); }
+
+    // --- mailbox mode ---
+    void setAccount(const QByteArray& user, const QByteArray& password);
+    // Messages in any line ends; they are served with CR LF.
+    void setMessages(const QList<QByteArray>& messages);
+    // The messages left (deletions apply at a QUIT), with CR LF line ends.
+    QList<QByteArray> messages() const;
+    void setGreeting(const QByteArray& line) { m_greeting = line; }
+    // CAPA lines; an empty list makes CAPA answer -ERR.
+    void setCapabilities(const QList<QByteArray>& lines) { m_capabilities = lines; }
+    using Hook = std::function<std::optional<Script>(const QByteArray& line)>;
+    void setHook(Hook hook) { m_hook = std::move(hook); }
+
+    // --- both ---
+    // Send every reply one byte at a time.
+    void setTrickle(bool on) { m_trickle = on; }
+    bool trickle() const { return m_trickle; }
+    // Every line clients sent, in order, over all connections.
+    QList<QByteArray> received() const { return m_received; }
+    int connections() const { return m_connections; }
+    // Mismatches and unplayed steps; empty when every script ran as written.
+    QStringList problems() const;
+    // Lets every connection waiting at a hold step go on.
+    void release();
+    // Prints sessions to stderr (for the demo).
+    void setVerbose(bool on) { m_verbose = on; }
+
+private:
+    friend class PopSession;
+    void onNewConnection();
+
+    QTcpServer m_server;
+    QList<Script> m_scripts;
+    QList<QPointer<PopSession>> m_sessions;
+    QByteArray m_user = "user", m_password = "password";
+    QList<QByteArray> m_messages;
+    QByteArray m_greeting = "+OK POP3 test server ready";
+    QList<QByteArray> m_capabilities = {"USER", "TOP", "UIDL", "SASL PLAIN", "PIPELINING"};
+    Hook m_hook;
+    bool m_trickle = false;
+    bool m_verbose = false;
+    bool m_scriptMode = false;
+    bool m_mailboxBusy = false;
+    QList<QByteArray> m_received;
+    int m_connections = 0;
+    QStringList m_problems;
+};
+
+} // namespace mstest

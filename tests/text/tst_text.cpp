@@ -1,0 +1,112 @@
+// Number patterns and RTrimNull.
+#include "text/NumberPattern.h"
+#include "text/TextTools.h"
+
+#include <QTest>
+
+using namespace mailshell;
+
+class TstText : public QObject {
+    Q_OBJECT
+private slots:
+    void formatNumber_data();
+    void formatNumber();
+    void readPatternNumber_data();
+    void readPatternNumber();
+    void rtrimNull_data();
+    void rtrimNull();
+};
+
+void TstText::formatNumber_data()
+{
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("expected");
+    // Examples the suite's texts give.
+    QTest::newRow("5 with ## ##0: blank then 5") << qint64(5) << "## ##0" << " 5";
+    QTest::newRow("1234 with ## ##0") << qint64(1234) << "## ##0" << "1 234";
+    QTest::newRow("4 with 000") << qint64(4) << "000" << "004";
+    QTest::newRow("0 with ##0") << qint64(0) << "##0" << "0";
+    QTest::newRow("message 5 in a record") << qint64(5) << "## ##0" << " 5";
+    QTest::newRow("size 845 in a record: two blanks") << qint64(845) << "# ### ##0" << "  845";
+    QTest::newRow("body lines 70") << qint64(70) << "##0" << "70";
+    QTest::newRow("status count 1234") << qint64(1234) << "# ##0" << "1 234";
+    QTest::newRow("status count 5") << qint64(5) << "# ##0" << " 5";
+    QTest::newRow("tester reset 0") << qint64(0) << "# ### ### ##0" << "   0";
+    QTest::newRow("mailbox size") << qint64(123456789) << "### ### ##0" << "123 456 789";
+    QTest::newRow("16-bit largest count") << qint64(32767) << "## ##0" << "32 767";
+    // Beyond the places: every further digit goes before the first place.
+    QTest::newRow("32768 messages") << qint64(32768) << "## ##0" << "32 768";
+    QTest::newRow("six digits in five places") << qint64(123456) << "## ##0" << "123 456";
+    QTest::newRow("over 2 GiB") << qint64(3221225472) << "# ### ### ##0" << "3 221 225 472";
+    QTest::newRow("over 2 GiB in a short pattern") << qint64(3221225472) << "### ### ##0" << "3221 225 472";
+    QTest::newRow("negative") << qint64(-5) << "## ##0" << " -5";
+    QTest::newRow("empty pattern") << qint64(42) << "" << "42";
+}
+
+void TstText::formatNumber()
+{
+    QFETCH(qint64, value);
+    QFETCH(QString, pattern);
+    QFETCH(QString, expected);
+    QCOMPARE(mailshell::formatNumber(value, pattern), expected);
+}
+
+void TstText::readPatternNumber_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<qint64>("value");
+    QTest::newRow("leading blank") << " 5" << true << qint64(5);
+    QTest::newRow("grouped") << "1 234" << true << qint64(1234);
+    QTest::newRow("two blanks") << "  845" << true << qint64(845);
+    QTest::newRow("initial text") << "00 000" << true << qint64(0);
+    QTest::newRow("large") << "3 221 225 472" << true << qint64(3221225472);
+    QTest::newRow("minus") << " -5" << true << qint64(-5);
+    QTest::newRow("empty") << "" << false << qint64(0);
+    QTest::newRow("blanks only") << "   " << false << qint64(0);
+    QTest::newRow("letters") << "1a0" << false << qint64(0);
+    QTest::newRow("tab is not a blank") << "1\t0" << false << qint64(0);
+    QTest::newRow("sign only") << "-" << false << qint64(0);
+    QTest::newRow("beyond 64 bits") << "99999999999999999999" << false << qint64(0);
+}
+
+void TstText::readPatternNumber()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(qint64, value);
+    const auto read = mailshell::readPatternNumber(text);
+    QCOMPARE(read.has_value(), valid);
+    if (valid)
+        QCOMPARE(*read, value);
+}
+
+void TstText::rtrimNull_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("expected");
+    QByteArray classBuffer(256, ' ');
+    classBuffer.replace(0, 8, QByteArray("QWidget\0", 8));
+    QTest::newRow("starts with NUL") << QByteArray("\0abc", 4) << QByteArray("");
+    QTest::newRow("NUL further on") << QByteArray("abc\0def", 7) << QByteArray("abc");
+    QTest::newRow("blanks before NUL stay") << QByteArray("abc \0", 5) << QByteArray("abc ");
+    QTest::newRow("no NUL, trailing blanks") << QByteArray("abc   ") << QByteArray("abc");
+    QTest::newRow("no NUL, leading blanks stay") << QByteArray("  a  ") << QByteArray("  a");
+    QTest::newRow("no NUL, no blanks") << QByteArray("abc") << QByteArray("abc");
+    QTest::newRow("blanks only") << QByteArray("   ") << QByteArray("");
+    QTest::newRow("empty") << QByteArray("") << QByteArray("");
+    QTest::newRow("class-name buffer") << classBuffer << QByteArray("QWidget");
+    QTest::newRow("tab is not a blank") << QByteArray("a\t") << QByteArray("a\t");
+}
+
+void TstText::rtrimNull()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(RTrimNull(text), expected);
+    QCOMPARE(RTrimNull(QString::fromLatin1(text)), QString::fromLatin1(expected));
+}
+
+QTEST_APPLESS_MAIN(TstText)
+#include "tst_text.moc"
