@@ -28,6 +28,7 @@ namespace mstest {
 namespace {
 
 constexpr int readyTimeoutMs = 10000;
+constexpr int masterStopMs = 1500;
 constexpr int stopTimeoutMs = 5000;
 constexpr int killTimeoutMs = 2000;
 constexpr int opensslTimeoutMs = 20000;
@@ -416,6 +417,8 @@ userdb {
 }
 service pop3-login {
   chroot =
+  service_count = 0
+  process_min_avail = 1
   inet_listener pop3 {
     address = 127.0.0.1
     port = %7
@@ -538,31 +541,41 @@ void DovecotFixture::stop()
         return;
     if (m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
-        if (!m_process->waitForFinished(stopTimeoutMs)) {
-            m_process->kill();
-            m_process->waitForFinished(killTimeoutMs);
+        // The master needs a little over 1 s. A child caught starting up keeps retrying the config
+        // socket the master has already closed, and the master waits for it: nudge the children.
+        if (!m_process->waitForFinished(masterStopMs)) {
+            signalInstance(SIGTERM);
+            if (!m_process->waitForFinished(stopTimeoutMs)) {
+                m_process->kill();
+                m_process->waitForFinished(killTimeoutMs);
+            }
         }
     }
     m_process.reset();
     killLeftovers();
 }
 
+int DovecotFixture::signalInstance(int signal) const
+{
+    const QList<pid_t> pids = instanceProcesses("dovecot-" + m_instance.toUtf8() + '/');
+    for (pid_t pid : pids)
+        ::kill(pid, signal);
+    return int(pids.size());
+}
+
 void DovecotFixture::killLeftovers()
 {
-    // Dovecot's processes end once the master is gone, even after a SIGKILL of the master; they are
-    // then orphans nobody waits for, so look for them by the instance's process titles.
-    const QByteArray prefix = "dovecot-" + m_instance.toUtf8() + '/';
-    QDeadlineTimer deadline(killTimeoutMs);
+    // Most of Dovecot's processes end with the master, but a pop3 process whose client is still
+    // connected outlives it (shutdown_clients notwithstanding), and so do the log and stats
+    // processes it holds open. They are orphans by then; find them by the instance's titles.
+    if (signalInstance(SIGTERM) == 0)
+        return;
     QDeadlineTimer grace(500);
+    QDeadlineTimer deadline(killTimeoutMs);
     while (!deadline.hasExpired()) {
-        const QList<pid_t> pids = instanceProcesses(prefix);
-        if (pids.isEmpty())
-            return;
-        if (grace.hasExpired()) {
-            for (pid_t pid : pids)
-                ::kill(pid, SIGKILL);
-        }
         QThread::msleep(20);
+        if (signalInstance(grace.hasExpired() ? SIGKILL : 0) == 0)
+            return;
     }
 }
 

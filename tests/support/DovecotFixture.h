@@ -86,6 +86,7 @@ private:
     bool writeConfig(bool stls);
     bool launch(bool stls, bool* portClash);
     bool waitReady(bool stls);
+    int signalInstance(int signal) const;
     void killLeftovers();
     QString maildir(const QString& user) const;
     QString readAll(const QString& path) const;

@@ -1,0 +1,172 @@
+#include "MailToolWindow.h"
+
+#include "pop/PopClient.h"
+#include "shell/Look.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace mailshell {
+
+StatusPresenter::StatusPresenter(std::function<void()> apply, int maxPerSecond)
+    : m_apply(std::move(apply)), m_intervalMs(1000 / qMax(1, maxPerSecond))
+{
+}
+
+void StatusPresenter::yield()
+{
+    if (!m_sinceApply.isValid() || m_sinceApply.elapsed() >= m_intervalMs)
+        flush();
+    QCoreApplication::processEvents();
+}
+
+void StatusPresenter::flush()
+{
+    m_apply();
+    m_sinceApply.start();
+}
+
+// The window's side of a run's values: yields and the stop request reach the window, GO's state
+// reaches the button at once.
+class MailToolWindow::Status : public RunStatus {
+public:
+    explicit Status(MailToolWindow* window) : m_window(window) {}
+    void yield() override { m_window->m_presenter.yield(); }
+    bool stopRequested() const override { return m_window->m_closeAfterRun; }
+
+protected:
+    void goEnabledChanged(bool on) override { m_window->cmd_GO->setEnabled(on); }
+
+private:
+    MailToolWindow* m_window;
+};
+
+MailToolWindow::MailToolWindow(const Design& design, QWidget* parent)
+    : QWidget(parent)
+    , m_design(design)
+    , m_status(std::make_unique<Status>(this))
+    , m_presenter([this] { showStatus(); })
+{
+    setObjectName(design.objectName);
+    PopClient1 = new PopClient(this);
+    PopClient1->setObjectName(QStringLiteral("PopClient1"));
+    m_frame = new RunFrame(*PopClient1, *m_status, design.answer, this);
+
+    hostFrame = new QGroupBox(QStringLiteral("Host"), this);
+    hostGrid = new QGridLayout(hostFrame);
+    const struct {
+        QLineEdit** box;
+        const char* name;
+        const char* label;
+        const char* initial;
+    } boxes[] = {
+        {&txt_Svr, "txt_Svr", "Server:", "pop.example.invalid"},
+        {&txt_Usr, "txt_Usr", "Username:", "someone"},
+        {&txt_Psw, "txt_Psw", "Password:", "password"},
+        {&txt_Prt, "txt_Prt", "Port:", "110"},
+    };
+    int row = 0;
+    for (const auto& entry : boxes) {
+        auto* box = new QLineEdit(QString::fromLatin1(entry.initial), hostFrame);
+        box->setObjectName(QString::fromLatin1(entry.name));
+        auto* label = new QLabel(QString::fromLatin1(entry.label), hostFrame);
+        makeFieldLabel(label, box);
+        hostGrid->addWidget(label, row, 0);
+        hostGrid->addWidget(box, row, 1);
+        *entry.box = box;
+        ++row;
+    }
+    makePasswordBox(txt_Psw);
+    txt_Prt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    cmd_GO = new QPushButton(design.goCaption, this);
+    cmd_GO->setObjectName(QStringLiteral("cmd_GO"));
+    makeGoButton(cmd_GO);
+    connect(cmd_GO, &QPushButton::clicked, this, &MailToolWindow::onGo);
+
+    lbl_StatusH = new QLabel(this);
+    lbl_StatusH->setObjectName(QStringLiteral("lbl_StatusH"));
+    makeStatusLine(lbl_StatusH);
+    if (design.hasDetailLine) {
+        lbl_StatusD = new QLabel(this);
+        lbl_StatusD->setObjectName(QStringLiteral("lbl_StatusD"));
+        makeStatusLine(lbl_StatusD);
+    }
+    lbl_StatusE = new QLabel(this);
+    lbl_StatusE->setObjectName(QStringLiteral("lbl_StatusE"));
+    makeStatusLine(lbl_StatusE);
+    lbl_StatusE->setVisible(false);
+    QSizePolicy keepPlace = lbl_StatusE->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    lbl_StatusE->setSizePolicy(keepPlace);
+    for (QLabel* line : {lbl_StatusH, lbl_StatusD, lbl_StatusE})
+        if (line)
+            line->setAccessibleName(line->objectName());
+
+    applyWindowLook(this, design.icon);
+}
+
+MailToolWindow::~MailToolWindow() = default;
+
+RunStatus& MailToolWindow::status() { return *m_status; }
+
+void MailToolWindow::readAccountWords(QStringView argumentText)
+{
+    if (const auto host = mailshell::readAccountWords(argumentText)) {
+        txt_Svr->setText(host->server);
+        txt_Usr->setText(host->user);
+        txt_Psw->setText(host->password);
+        txt_Prt->setText(host->port);
+    }
+}
+
+HostTexts MailToolWindow::hostTexts() const
+{
+    return {txt_Svr->text(), txt_Usr->text(), txt_Psw->text(), txt_Prt->text()};
+}
+
+void MailToolWindow::applyFrameStatus()
+{
+    const RunStatus& s = *m_status;
+    lbl_StatusH->setText(s.statusH);
+    if (lbl_StatusD)
+        lbl_StatusD->setText(s.statusD);
+    lbl_StatusE->setText(s.errorText);
+    // An error line is shown only while it stands; it keeps its place in the window meanwhile.
+    lbl_StatusE->setVisible(s.errorVisible);
+}
+
+void MailToolWindow::showStatus()
+{
+    applyFrameStatus();
+    applyOwnStatus();
+}
+
+void MailToolWindow::onGo()
+{
+    if (m_frame->running())
+        return;
+    go();
+    showStatus();
+    if (m_closeAfterRun)
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void MailToolWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_frame->running()) {
+        // The run finishes the message at hand, disconnects normally, and then the window closes.
+        m_closeAfterRun = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+} // namespace mailshell

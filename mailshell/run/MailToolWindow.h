@@ -1,0 +1,96 @@
+#pragma once
+
+#include "RunFrame.h"
+#include "RunStatus.h"
+#include "shell/AccountWords.h"
+
+#include <QElapsedTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QGroupBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace mailshell {
+
+class PopClient;
+
+// Shows a run's values in a window: the widgets follow the values at most `maxPerSecond` times a
+// second (and at once on flush), and each yield is one pass of the window's pending events.
+class StatusPresenter {
+public:
+    explicit StatusPresenter(std::function<void()> apply, int maxPerSecond = 25);
+    void yield();
+    void flush();
+
+private:
+    std::function<void()> m_apply;
+    int m_intervalMs;
+    QElapsedTimer m_sinceApply;
+};
+
+// What the five mail tools share: the Host frame with the four HostFields boxes, GO, the status and
+// error lines, the POP3 component PopClient1 and the GO frame around it. A window closed during a
+// run stops at the run's next yield, finishes it with a normal disconnect, and then closes.
+class MailToolWindow : public QWidget {
+    Q_OBJECT
+public:
+    struct Design {
+        QString objectName;      // "frm_Pindle"
+        QString icon;            // picture name of the program icon
+        QString goCaption;       // "GO (Connect/Disconnect)"
+        int timeLimitSeconds;    // the component's time limit
+        NoticeAnswer answer;     // the program's answer to LastError
+        bool hasDetailLine;      // lbl_StatusD
+    };
+    explicit MailToolWindow(const Design& design, QWidget* parent = nullptr);
+    ~MailToolWindow() override;
+
+    // Writes the account words of the argument text into the Host boxes (an empty text changes
+    // nothing).
+    void readAccountWords(QStringView argumentText);
+    HostTexts hostTexts() const;
+    PopClient& client() { return *PopClient1; }
+    RunFrame& frame() { return *m_frame; }
+    // The run's values; the widgets follow them.
+    RunStatus& status();
+
+    QGroupBox* hostFrame = nullptr;
+    QLineEdit* txt_Svr = nullptr;
+    QLineEdit* txt_Usr = nullptr;
+    QLineEdit* txt_Psw = nullptr;
+    QLineEdit* txt_Prt = nullptr;
+    QPushButton* cmd_GO = nullptr;
+    QLabel* lbl_StatusH = nullptr;
+    QLabel* lbl_StatusD = nullptr; // only where the program has a detail line
+    QLabel* lbl_StatusE = nullptr;
+    PopClient* PopClient1 = nullptr;
+
+protected:
+    // The program's run for one click on GO.
+    virtual void go() = 0;
+    // Copies the program's own values into its widgets (the frame's lines are done already).
+    virtual void applyOwnStatus() {}
+    // Shows every value now.
+    void showStatus();
+    void closeEvent(QCloseEvent* event) override;
+    // Grid that holds the Host boxes, for a program that adds to the frame (the account button).
+    QGridLayout* hostGrid = nullptr;
+
+private:
+    class Status;
+    void onGo();
+    void applyFrameStatus();
+
+    Design m_design;
+    std::unique_ptr<Status> m_status;
+    RunFrame* m_frame = nullptr;
+    StatusPresenter m_presenter;
+    bool m_closeAfterRun = false;
+};
+
+} // namespace mailshell

@@ -1,0 +1,118 @@
+#include "RunFrame.h"
+
+#include "RunStatus.h"
+#include "pop/PopClient.h"
+
+namespace mailshell {
+
+namespace {
+// A component result shown in a status text: 16 bits, plain decimal.
+QString resultText(int result) { return QString::number(qint16(result)); }
+} // namespace
+
+RunFrame::RunFrame(PopClient& client, RunStatus& status, NoticeAnswer answer, QObject* parent)
+    : QObject(parent), m_client(client), m_status(status), m_answer(answer)
+{
+    connect(&m_client, &PopClient::LastError, this,
+            [this](int number, const QString& text, int) { onLastError(number, text); });
+}
+
+void RunFrame::onLastError(int number, const QString& text)
+{
+    if (m_answer == NoticeAnswer::DisconnectFirst) {
+        if (m_beforeNoticeDisconnect)
+            m_beforeNoticeDisconnect();
+        m_client.Disconnect();
+    }
+    m_status.errorText = text + QStringLiteral(" (") + resultText(number) + u')';
+}
+
+void RunFrame::applySettings(const HostTexts& host, int timeLimitSeconds)
+{
+    m_client.setSwitchA(false);
+    m_client.setSwitchB(true);
+    m_client.setTimeLimit(timeLimitSeconds);
+    m_client.setServerName(host.server);
+    m_client.setServerPort(host.port);
+    m_client.setLoginName(host.user);
+    m_client.setLoginPassword(host.password);
+}
+
+void RunFrame::resetLines()
+{
+    m_status.statusD.clear();
+    m_status.errorText.clear();
+    m_status.errorVisible = false;
+}
+
+void RunFrame::connectStep()
+{
+    const QString host = m_client.ServerName();
+    m_status.statusH = QStringLiteral("Connecting To: ") + host;
+    m_status.setGoEnabled(false);
+    const int result = qint16(m_client.Connect());
+    if (result != 0) {
+        m_status.statusH = QStringLiteral("Unable To Connect To: ") + host + QStringLiteral(" Error: ") + resultText(result);
+        m_status.setGoEnabled(true);
+        m_status.errorVisible = true;
+    } else {
+        m_status.statusH = QStringLiteral("Connected To ") + host;
+        m_status.errorVisible = false;
+    }
+}
+
+void RunFrame::disconnectStep()
+{
+    const QString host = m_client.ServerName();
+    m_status.statusH = QStringLiteral("Disconnecting From: ") + host;
+    m_status.setGoEnabled(true);
+    const int result = qint16(m_client.Disconnect());
+    if (result != 0) {
+        m_status.statusH =
+            QStringLiteral("Abnormally Disconnected From: ") + host + QStringLiteral(" Error: ") + resultText(result);
+        m_status.errorVisible = true;
+    } else {
+        m_status.statusH = QStringLiteral("Normally Disconnected From: ") + host;
+        m_status.errorVisible = false;
+    }
+    m_status.setGoEnabled(true);
+}
+
+void RunFrame::reportRaised(const PopFailure& failure)
+{
+    m_client.Abort();
+    m_status.statusH = QStringLiteral("Run Stopped, Connection Dropped From: ") + m_client.ServerName() +
+                       QStringLiteral(" Error: ") + resultText(failure.number());
+    m_status.errorText = failure.displayText() + QStringLiteral(" (") + resultText(failure.number()) + u')';
+    m_status.errorVisible = true;
+    m_status.setGoEnabled(true);
+}
+
+void RunFrame::run(const HostTexts& host, int timeLimitSeconds, const std::function<void()>& reset,
+                   const std::function<void()>& work)
+{
+    m_running = true;
+    struct Done {
+        bool& running;
+        ~Done() { running = false; }
+    } done{m_running};
+    applySettings(host, timeLimitSeconds);
+    resetLines();
+    if (reset)
+        reset();
+    connectStep();
+    m_status.yield();
+    if (m_status.goEnabled())
+        return;
+    try {
+        if (work && !m_status.stopRequested())
+            work();
+    } catch (const PopFailure& failure) {
+        reportRaised(failure);
+        return;
+    }
+    m_status.yield();
+    disconnectStep();
+}
+
+} // namespace mailshell

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "shell/AccountWords.h"
+
+#include <QObject>
+#include <functional>
+
+namespace mailshell {
+
+class PopClient;
+class PopFailure;
+class RunStatus;
+
+// How a mail tool answers the component's LastError notice.
+enum class NoticeAnswer {
+    TextOnly,        // only the error line's text (Quassel, Quorvel, Pindle)
+    DisconnectFirst, // Disconnect inside the notice, then the text (Skelby, Dovrik)
+};
+
+// The GO frame of the five mail tools: hand the Host boxes to the component, connect, let the
+// program work, disconnect, and report each stage in the status lines. One frame per window; it
+// answers the component's LastError notice for as long as it lives.
+class RunFrame : public QObject {
+    Q_OBJECT
+public:
+    RunFrame(PopClient& client, RunStatus& status, NoticeAnswer answer, QObject* parent = nullptr);
+
+    // Called inside a disconnecting notice right before its Disconnect, so that the program can
+    // sync its file before QUIT makes the deletions final.
+    void setBeforeNoticeDisconnect(std::function<void()> hook) { m_beforeNoticeDisconnect = std::move(hook); }
+
+    // Step 1: the connection settings, in the order the programs give them.
+    void applySettings(const HostTexts& host, int timeLimitSeconds);
+    // Empties the detail and error lines and hides the error line (part of every run's reset).
+    void resetLines();
+    // The connect step. Its outcome stays in GO's state: enabled means the connection failed.
+    void connectStep();
+    // The disconnect step; GO is enabled afterwards in every case.
+    void disconnectStep();
+    // Shows a failure raised during the work and drops the connection without QUIT, so nothing
+    // marked for deletion is deleted; GO is enabled again.
+    void reportRaised(const PopFailure& failure);
+
+    // A whole run: settings, the program's reset, connect step, one yield; unless the connection
+    // failed, the program's work (skipped when the window is closing), one yield and the disconnect
+    // step. A failure raised by the work ends the run there (reportRaised).
+    void run(const HostTexts& host, int timeLimitSeconds, const std::function<void()>& reset,
+             const std::function<void()>& work);
+
+    bool running() const { return m_running; }
+
+private:
+    void onLastError(int number, const QString& text);
+
+    PopClient& m_client;
+    RunStatus& m_status;
+    NoticeAnswer m_answer;
+    std::function<void()> m_beforeNoticeDisconnect;
+    bool m_running = false;
+};
+
+} // namespace mailshell

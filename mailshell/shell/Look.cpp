@@ -1,0 +1,73 @@
+#include "Look.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+namespace mailshell {
+
+namespace {
+QString rgb(const QColor& c) { return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue()); }
+} // namespace
+
+void applyWindowLook(QWidget* window, const QString& icon)
+{
+    QFont font = window->font();
+    font.setPointSize(8);
+    window->setFont(font);
+    window->setWindowIcon(QIcon(QStringLiteral(":/mailshell/icons/%1.svg").arg(icon)));
+    window->setAutoFillBackground(true);
+    window->setStyleSheet(QStringLiteral("#%1 { background-color: %2; }"
+                                         "QGroupBox { background-color: %3; border: 1px solid rgb(0, 0, 0);"
+                                         " margin-top: 1.4ex; padding-top: 0.6ex; }"
+                                         "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px;"
+                                         " background-color: %3; }"
+                                         "QLabel[suiteRole=\"field\"] { background-color: %4; padding: 0 2px; }"
+                                         "QLabel[suiteRole=\"status\"] { background-color: %5; padding: 1px 3px; }"
+                                         "QPushButton[suiteRole=\"go\"] { background-color: %6; border: 1px solid "
+                                         "rgb(0, 0, 0); padding: 3px; }"
+                                         "QPushButton[suiteRole=\"go\"]:disabled { color: rgb(60, 120, 60); }"
+                                         "QPushButton[suiteRole=\"account\"] { background-color: %7; border: 1px "
+                                         "solid rgb(0, 0, 0); }"
+                                         "QLineEdit[echoMode=\"2\"] { lineedit-password-character: 42; }")
+                              .arg(window->objectName(), rgb(look::windowBackground), rgb(look::frameBackground),
+                                   rgb(look::fieldLabel), rgb(look::statusLine), rgb(look::goButton),
+                                   rgb(look::accountButton)));
+}
+
+void makeFieldLabel(QLabel* label, QWidget* buddy)
+{
+    label->setProperty("suiteRole", QStringLiteral("field"));
+    label->setTextFormat(Qt::PlainText);
+    label->setBuddy(buddy);
+    QString name = label->text();
+    buddy->setAccessibleName(name.remove(u'&'));
+}
+
+void makeStatusLine(QLabel* label)
+{
+    label->setProperty("suiteRole", QStringLiteral("status"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(false);
+}
+
+void makeGoButton(QPushButton* button) { button->setProperty("suiteRole", QStringLiteral("go")); }
+
+void makeNumberBox(QLineEdit* box)
+{
+    box->setReadOnly(true);
+    box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void makePasswordBox(QLineEdit* box) { box->setEchoMode(QLineEdit::Password); }
+
+QString plainToolTip(const QString& text, int maxChars)
+{
+    QString shown = text.size() > maxChars ? text.left(maxChars) + QStringLiteral("…") : text;
+    // Wrapped as rich text with everything escaped, so that no part of it is ever read as markup.
+    return QStringLiteral("<qt>") + shown.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) + QStringLiteral("</qt>");
+}
+
+} // namespace mailshell

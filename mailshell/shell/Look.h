@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace mailshell {
+
+// The window look all seven programs share.
+namespace look {
+inline const QColor windowBackground{255, 0, 0};
+inline const QColor frameBackground{192, 255, 192};
+inline const QColor fieldLabel{255, 255, 192};
+inline const QColor statusLine{255, 192, 255};
+inline const QColor goButton{0, 255, 0};
+inline const QColor accountButton{0, 0, 255};
+} // namespace look
+
+// Gives a program's main window the suite's look: red background, light green frames, the 8-point
+// UI font, its program icon (":/mailshell/icons/<icon>.svg").
+void applyWindowLook(QWidget* window, const QString& icon);
+// A caption label in front of a box: light yellow, plain text, the box's buddy (so the box is named
+// by the caption for screen readers).
+void makeFieldLabel(QLabel* label, QWidget* buddy);
+// A status or error line: light pink, plain text.
+void makeStatusLine(QLabel* label);
+// A GO button: green.
+void makeGoButton(QPushButton* button);
+// A box that shows a number: read-only, right-aligned.
+void makeNumberBox(QLineEdit* box);
+// A password box: shows one "*" per character.
+void makePasswordBox(QLineEdit* box);
+
+// Text from a server, a message or a file made safe for a tooltip: shown literally (never read as
+// rich text), line ends kept, cut after maxChars characters.
+QString plainToolTip(const QString& text, int maxChars = 600);
+
+} // namespace mailshell

@@ -1,0 +1,77 @@
+#include "ProgramStart.h"
+
+#include "SingleInstance.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QScreen>
+#include <QWidget>
+#include <cstdio>
+
+namespace mailshell {
+
+QString argumentText(int argc, char** argv)
+{
+    QStringList words;
+    for (int i = 1; i < argc; ++i)
+        words << QString::fromLocal8Bit(argv[i]);
+    return words.join(u' ');
+}
+
+void centreOnScreen(QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    const QRect whole = screen->geometry();
+    const QSize size = window->frameSize().isValid() && window->isVisible() ? window->frameSize() : window->size();
+    window->move(whole.x() + (whole.width() - size.width()) / 2, whole.y() + (whole.height() - size.height()) / 2);
+}
+
+void bringToFront(QWidget* window)
+{
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+bool startProgram(QWidget* window, const QString& title)
+{
+    centreOnScreen(window);
+    window->setWindowTitle(title);
+    auto* instance = new SingleInstance(title, window);
+    switch (instance->claim()) {
+    case SingleInstance::Outcome::Second:
+        return false;
+    case SingleInstance::Outcome::Unavailable:
+        std::fprintf(stderr, "%s: single-instance rule off: %s\n", qPrintable(title), qPrintable(instance->errorText()));
+        break;
+    case SingleInstance::Outcome::First:
+        break;
+    }
+    QObject::connect(instance, &SingleInstance::raiseRequested, window, [window] {
+        bringToFront(window);
+        probeReport(QStringLiteral("raise"), window);
+    });
+    return true;
+}
+
+void probeReport(const QString& event, const QWidget* window)
+{
+    const QString path = qEnvironmentVariable("MAILSHELL_PROBE_FILE");
+    if (path.isEmpty())
+        return;
+    QStringList fields{event};
+    for (const QLineEdit* box : window->findChildren<QLineEdit*>()) {
+        if (box->objectName().isEmpty())
+            continue;
+        const QString text = box->echoMode() == QLineEdit::Normal ? box->text() : QString(box->text().size(), u'*');
+        fields << box->objectName() + u'=' + text;
+    }
+    QFile file(path);
+    if (file.open(QIODevice::Append | QIODevice::WriteOnly))
+        file.write((fields.join(u'\t') + u'\n').toUtf8());
+}
+
+} // namespace mailshell

@@ -1,0 +1,72 @@
+#include "PindleWindow.h"
+
+#include "shell/Look.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace pindle {
+
+using namespace mailshell;
+
+PindleWindow::PindleWindow(QWidget* parent)
+    : MailToolWindow({QStringLiteral("frm_Pindle"), QStringLiteral("pindle"), QStringLiteral("GO (Connect/Disconnect)"),
+                      kTimeLimitSeconds, NoticeAnswer::TextOnly, false},
+                     parent)
+{
+    processingFrame = new QGroupBox(QStringLiteral("Processing"), this);
+    auto* figures = new QGridLayout(processingFrame);
+    const struct {
+        QLineEdit** box;
+        const char* name;
+        const char* label;
+    } boxes[] = {{&txt_MB_Nb, "txt_MB_Nb", "MB_Nb:"}, {&txt_MB_Sz, "txt_MB_Sz", "MB_Sz:"}};
+    int row = 0;
+    for (const auto& entry : boxes) {
+        auto* box = new QLineEdit(processingFrame);
+        box->setObjectName(QString::fromLatin1(entry.name));
+        makeNumberBox(box);
+        auto* label = new QLabel(QString::fromLatin1(entry.label), processingFrame);
+        makeFieldLabel(label, box);
+        figures->addWidget(label, row, 0);
+        figures->addWidget(box, row, 1);
+        *entry.box = box;
+        ++row;
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+    layout->addWidget(hostFrame);
+    layout->addWidget(cmd_GO);
+    layout->addWidget(processingFrame);
+    layout->addWidget(lbl_StatusH);
+    layout->addWidget(lbl_StatusE);
+    setFixedSize(320, 330);
+    applyOwnStatus();
+}
+
+void PindleWindow::go()
+{
+    bool connected = false;
+    frame().run(
+        hostTexts(), kTimeLimitSeconds, [this] { resetFigures(m_figures); },
+        [this, &connected] {
+            connected = true;
+            showFigures(client(), m_figures);
+        });
+    m_securityText = securityText(client().security(), connected);
+}
+
+void PindleWindow::applyOwnStatus()
+{
+    txt_MB_Nb->setText(m_figures.messageCount);
+    txt_MB_Sz->setText(m_figures.mailboxSize);
+    lbl_StatusH->setToolTip(m_securityText.isEmpty() ? QString() : plainToolTip(m_securityText));
+}
+
+} // namespace pindle

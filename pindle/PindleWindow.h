@@ -1,0 +1,30 @@
+#pragma once
+
+#include "PindleRun.h"
+#include "run/MailToolWindow.h"
+
+class QLineEdit;
+class QGroupBox;
+
+namespace pindle {
+
+// frm_Pindle, the connection tester: the Host frame, GO, the two figures and the status lines.
+class PindleWindow : public mailshell::MailToolWindow {
+    Q_OBJECT
+public:
+    explicit PindleWindow(QWidget* parent = nullptr);
+
+    QGroupBox* processingFrame = nullptr;
+    QLineEdit* txt_MB_Nb = nullptr;
+    QLineEdit* txt_MB_Sz = nullptr;
+
+protected:
+    void go() override;
+    void applyOwnStatus() override;
+
+private:
+    Figures m_figures;
+    QString m_securityText;
+};
+
+} // namespace pindle
