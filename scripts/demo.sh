@@ -1,0 +1,28 @@
+#!/bin/sh
+# The main job: installs what is missing, builds, starts the demo POP3 server on 127.0.0.1 with a
+# fresh copy of the sample mailbox, and opens Pindle on the demo account. Closing Pindle stops the
+# server.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh demo
+scripts/build.sh
+
+port=11110
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display: neither DISPLAY nor WAYLAND_DISPLAY is set, so the programs cannot open their" >&2
+    echo "windows. Run this from a desktop session (or under xvfb-run to try it without one)." >&2
+    exit 1
+fi
+
+# The server reads the committed .eml files at every start and keeps its deletions in memory, so
+# every demo starts from the same mailbox.
+build/bin/popserver --port "$port" --user demo --password demo --mailbox testing/sample-mailbox &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT INT TERM
+sleep 0.5
+if ! kill -0 "$server" 2>/dev/null; then
+    echo "The demo server could not start on 127.0.0.1:$port (is another one running?)" >&2
+    exit 1
+fi
+echo "Pindle opens on the demo account: press GO to test it."
+build/bin/Pindle 127.0.0.1 demo demo "$port"

@@ -1,0 +1,38 @@
+#!/bin/sh
+# Installs the Debian 12 packages the suite needs that are missing. As root it calls apt-get
+# directly, otherwise through sudo.
+#   scripts/install-deps.sh build   compiler, CMake, Ninja, Qt
+#   scripts/install-deps.sh test    the above, Dovecot, OpenSSL, fonts
+#   scripts/install-deps.sh demo    the build set and the fonts
+set -eu
+
+build="ca-certificates cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev \
+libgl-dev libglx-dev libopengl-dev libxkbcommon-dev qt6-qpa-plugins"
+fonts="fontconfig fonts-dejavu-core fonts-liberation2"
+case "${1:-test}" in
+    build) wanted="$build" ;;
+    demo) wanted="$build $fonts" ;;
+    test) wanted="$build $fonts dovecot-core dovecot-pop3d openssl" ;;
+    *) echo "usage: $0 build|test|demo" >&2; exit 2 ;;
+esac
+
+missing=""
+for package in $wanted; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $package"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=""
+elif command -v sudo >/dev/null 2>&1; then
+    as_root="sudo"
+else
+    echo "Missing packages:$missing. Run this as root, or install sudo." >&2
+    exit 1
+fi
+echo "Installing:$missing"
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+# shellcheck disable=SC2086
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
