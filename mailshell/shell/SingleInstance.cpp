@@ -1,5 +1,6 @@
 #include "SingleInstance.h"
 
+#include "FileLock.h"
 #include "PeerCheck.h"
 #include "RuntimeFolder.h"
 
@@ -8,12 +9,6 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QThread>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace mailshell {
 
@@ -23,40 +18,6 @@ constexpr int kLockWaitMs = 5000;
 constexpr int kAnswerWaitMs = 3000;
 const QByteArray kRaiseRequest = "RAISE\n";
 const QByteArray kRaiseAnswer = "OK\n";
-
-// Holds an flock for as long as it lives.
-class FileLock {
-public:
-    explicit FileLock(const QString& path)
-    {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd < 0) {
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-            return;
-        }
-        const QDeadlineTimer deadline(kLockWaitMs);
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
-                m_error = errno == EWOULDBLOCK ? QStringLiteral("timed out") : QString::fromLocal8Bit(std::strerror(errno));
-                ::close(m_fd);
-                m_fd = -1;
-                return;
-            }
-            QThread::msleep(10);
-        }
-    }
-    ~FileLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // closing frees the lock
-    }
-    bool held() const { return m_fd >= 0; }
-    QString error() const { return m_error; }
-
-private:
-    int m_fd = -1;
-    QString m_error;
-};
 
 } // namespace
 
@@ -73,7 +34,7 @@ SingleInstance::Outcome SingleInstance::claim()
         return Outcome::Unavailable;
     }
     const QDir dir(folder);
-    FileLock lock(dir.filePath(m_title + QStringLiteral(".lock")));
+    FileLock lock(dir.filePath(m_title + QStringLiteral(".lock")), kLockWaitMs);
     if (!lock.held()) {
         m_error = QStringLiteral("cannot lock %1: %2").arg(dir.filePath(m_title + ".lock"), lock.error());
         return Outcome::Unavailable;

@@ -25,6 +25,15 @@ void fillMailbox(PopTestServer& server)
     server.setMessages({"Subject: 1\n\na\n", "Subject: 2\n\nb\n", "Subject: 3\n\nc\n"});
 }
 
+void refuseDeletionOf2(PopTestServer& server)
+{
+    server.setHook([](const QByteArray& line) -> std::optional<Script> {
+        if (line == "DELE 2")
+            return Script{reply("-ERR locked by policy")};
+        return std::nullopt;
+    });
+}
+
 } // namespace
 
 class TstRunFrame : public QObject {
@@ -71,11 +80,7 @@ void TstRunFrame::noticeDisconnectsFirst()
     PopTestServer server;
     QVERIFY(server.listen());
     fillMailbox(server);
-    server.setHook([](const QByteArray& line) -> std::optional<Script> {
-        if (line == "DELE 2")
-            return Script{reply("-ERR locked by policy")};
-        return std::nullopt;
-    });
+    refuseDeletionOf2(server);
     PopClient client;
     CountingStatus status;
     RunFrame frame(client, status, NoticeAnswer::DisconnectFirst);
@@ -103,11 +108,7 @@ void TstRunFrame::noticeTextOnly()
     PopTestServer server;
     QVERIFY(server.listen());
     fillMailbox(server);
-    server.setHook([](const QByteArray& line) -> std::optional<Script> {
-        if (line == "DELE 2")
-            return Script{reply("-ERR locked by policy")};
-        return std::nullopt;
-    });
+    refuseDeletionOf2(server);
     PopClient client;
     CountingStatus status;
     RunFrame frame(client, status, NoticeAnswer::TextOnly);

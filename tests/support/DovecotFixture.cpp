@@ -243,7 +243,6 @@ bool DovecotFixture::start(const QList<DovecotUser>& users, Cert cert, bool stls
         bool portClash = false;
         if (launch(stls, &portClash))
             return true;
-        stop();
         if (!portClash)
             break;
     }
@@ -483,8 +482,7 @@ bool DovecotFixture::launch(bool stls, bool* portClash)
     }
     if (waitReady(stls))
         return true;
-    if (m_process->state() != QProcess::NotRunning)
-        m_process->waitForFinished(200);
+    stop();
     const QString log = logText();
     *portClash = log.contains(QLatin1String("Address already in use"));
     m_error = QStringLiteral("Dovecot did not come up on ports %1/%2 (%3)\n--- log tail ---\n%4")
@@ -529,7 +527,8 @@ bool DovecotFixture::waitReady(bool stls)
             if (socket.waitForConnected(slice))
                 return true;
         }
-        QThread::msleep(20);
+        // Also the pause: without an event loop, QProcess notices an exit only in a waitFor call.
+        m_process->waitForFinished(20);
     }
     m_error = greeted ? QStringLiteral("the TLS port never accepted") : QStringLiteral("no greeting in time");
     return false;
@@ -539,7 +538,7 @@ void DovecotFixture::stop()
 {
     if (!m_process)
         return;
-    if (m_process->state() != QProcess::NotRunning) {
+    if (isRunning()) {
         m_process->terminate();
         // The master needs a little over 1 s. A child caught starting up keeps retrying the config
         // socket the master has already closed, and the master waits for it: nudge the children.
@@ -581,7 +580,10 @@ void DovecotFixture::killLeftovers()
 
 bool DovecotFixture::isRunning() const
 {
-    return m_process && m_process->state() != QProcess::NotRunning;
+    if (!m_process)
+        return false;
+    m_process->waitForFinished(0);
+    return m_process->state() != QProcess::NotRunning;
 }
 
 qint64 DovecotFixture::processId() const

@@ -1,0 +1,144 @@
+#include "DurableFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mailshell {
+
+namespace {
+
+QString reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+FileResult failure(const QString& what, const QString& path, int error)
+{
+    return FileResult::failed(QStringLiteral("%1 %2: %3").arg(what, path, reason(error)));
+}
+
+// Writes everything, going on after short writes; false with errno set when the system refuses.
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    const char* p = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+FileResult syncFolderOf(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return failure(QStringLiteral("Cannot open the folder"), folder, errno);
+    const bool ok = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    return ok ? FileResult{} : failure(QStringLiteral("Cannot sync the folder"), folder, error);
+}
+
+} // namespace
+
+FileResult FileResult::failed(const QString& what) { return {false, what}; }
+
+FileResult appendToFile(const QString& path, QByteArrayView bytes, mode_t mode)
+{
+    const QByteArray native = QFile::encodeName(path);
+    int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    bool created = false;
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST) // made by someone else just now
+            fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+    if (fd < 0)
+        return failure(QStringLiteral("Cannot open"), path, errno);
+    if (created)
+        ::fchmod(fd, mode); // the umask does not decide the mode of the suite's files
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failure(QStringLiteral("Cannot read the length of"), path, error);
+    }
+    const off_t before = info.st_size;
+    if (!writeAll(fd, bytes)) {
+        const int error = errno;
+        // A half record must not stay: cut the file back to where this append began.
+        if (::ftruncate(fd, before) != 0) {
+            const int cutError = errno;
+            ::close(fd);
+            return FileResult::failed(QStringLiteral("Cannot write %1: %2; and cannot cut it back: %3")
+                                          .arg(path, reason(error), reason(cutError)));
+        }
+        ::close(fd);
+        return failure(QStringLiteral("Cannot write"), path, error);
+    }
+    if (::close(fd) != 0)
+        return failure(QStringLiteral("Cannot close"), path, errno);
+    if (created)
+        return syncFolderOf(path);
+    return {};
+}
+
+FileResult syncFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? FileResult{} : failure(QStringLiteral("Cannot open"), path, errno);
+    const bool ok = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    return ok ? FileResult{} : failure(QStringLiteral("Cannot sync"), path, error);
+}
+
+FileResult replaceFile(const QString& path, QByteArrayView bytes, mode_t mode)
+{
+    const QFileInfo target(path);
+    QByteArray temp = QFile::encodeName(target.absolutePath() + u'/' + u'.' + target.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return failure(QStringLiteral("Cannot create a new file beside"), path, errno);
+    const QString tempPath = QFile::decodeName(temp);
+    auto abandon = [&](const QString& what, int error) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        return failure(what, tempPath, error);
+    };
+    if (::fchmod(fd, mode) != 0)
+        return abandon(QStringLiteral("Cannot set the mode of"), errno);
+    if (!writeAll(fd, bytes))
+        return abandon(QStringLiteral("Cannot write"), errno);
+    if (::fsync(fd) != 0)
+        return abandon(QStringLiteral("Cannot sync"), errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        return failure(QStringLiteral("Cannot close"), tempPath, error);
+    }
+    if (::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        return failure(QStringLiteral("Cannot replace"), path, error);
+    }
+    return syncFolderOf(path);
+}
+
+} // namespace mailshell

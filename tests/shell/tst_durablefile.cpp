@@ -1,0 +1,161 @@
+// Durable writes, the file lock and the record writer.
+#include "shell/DurableFile.h"
+#include "shell/FileLock.h"
+#include "text/QuotedRecord.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace mailshell;
+
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 07777;
+}
+
+// Files may not grow past `bytes` while it lives: a write across the limit is cut short and the
+// next one fails, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+} // namespace
+
+class TstDurableFile : public QObject {
+    Q_OBJECT
+private slots:
+    void appendCreatesWithItsModeAndAppends();
+    void failedAppendIsCutBack();
+    void appendToAMissingFolder();
+    void replaceIsWholeOrNothing();
+    void lockWaitsAndTimesOut();
+    void formatRecord_data();
+    void formatRecord();
+};
+
+void TstDurableFile::appendCreatesWithItsModeAndAppends()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.log");
+    const mode_t oldMask = ::umask(022);
+    QVERIFY(appendToFile(path, "one\r\n", 0600));
+    ::umask(oldMask);
+    QCOMPARE(modeOf(path), mode_t(0600));
+    QVERIFY(appendToFile(path, "two\r\n", 0644));
+    QCOMPARE(contents(path), QByteArray("one\r\ntwo\r\n"));
+    QCOMPARE(modeOf(path), mode_t(0600)); // an existing file keeps its mode
+    QVERIFY(syncFile(path));
+    QVERIFY(syncFile(dir.filePath("missing.log"))); // nothing to lose
+    // A file deleted between appends comes back with the next one.
+    QFile::remove(path);
+    QVERIFY(appendToFile(path, "three\r\n"));
+    QCOMPARE(contents(path), QByteArray("three\r\n"));
+}
+
+void TstDurableFile::failedAppendIsCutBack()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("b.log");
+    QVERIFY(appendToFile(path, "first record\r\n"));
+    FileResult result;
+    {
+        FileSizeLimit limit(20); // room for 6 more bytes only
+        result = appendToFile(path, "second record, too long\r\n");
+    }
+    QVERIFY(!result);
+    QVERIFY2(result.error.contains("b.log"), qPrintable(result.error));
+    QCOMPARE(contents(path), QByteArray("first record\r\n")); // no half record
+}
+
+void TstDurableFile::appendToAMissingFolder()
+{
+    QTemporaryDir dir;
+    const FileResult result = appendToFile(dir.filePath("gone/c.log"), "x\r\n");
+    QVERIFY(!result);
+    QVERIFY2(result.error.contains("No such file or directory"), qPrintable(result.error));
+}
+
+void TstDurableFile::replaceIsWholeOrNothing()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("POP3.ini");
+    QVERIFY(replaceFile(path, "old\r\n", 0600));
+    QCOMPARE(modeOf(path), mode_t(0600));
+    QVERIFY(replaceFile(path, "new contents\r\n", 0600));
+    QCOMPARE(contents(path), QByteArray("new contents\r\n"));
+    {
+        FileSizeLimit limit(8);
+        QVERIFY(!replaceFile(path, "far too long to fit\r\n", 0600));
+    }
+    QCOMPARE(contents(path), QByteArray("new contents\r\n")); // the old file, whole
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"POP3.ini"}); // no temp left
+    QVERIFY(!replaceFile(dir.filePath("gone/x.ini"), "x"));
+}
+
+void TstDurableFile::lockWaitsAndTimesOut()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Skelby.log.lock");
+    {
+        FileLock first(path, 1000);
+        QVERIFY(first.held());
+        QElapsedTimer timer;
+        timer.start();
+        FileLock second(path, 200); // flock locks are per open file, so this one waits too
+        QVERIFY(!second.held());
+        QCOMPARE(second.error(), QString("timed out"));
+        QVERIFY(timer.elapsed() >= 150);
+    }
+    FileLock again(path, 200);
+    QVERIFY(again.held());
+    QVERIFY(QFile::exists(path)); // never removed
+}
+
+void TstDurableFile::formatRecord_data()
+{
+    QTest::addColumn<QList<QByteArray>>("fields");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("nine fields") << QList<QByteArray>{" 5", "  845", "Sub", "Tue, 1 Dec", "a@b", "c@d", "e@f", "S", "12"}
+                                 << QByteArray("\" 5\",\"  845\",\"Sub\",\"Tue, 1 Dec\",\"a@b\",\"c@d\",\"e@f\",\"S\",\"12\"\r\n");
+    QTest::newRow("empty fields") << QList<QByteArray>{"", ""} << QByteArray("\"\",\"\"\r\n");
+    QTest::newRow("quote dropped") << QList<QByteArray>{"say \"hi\""} << QByteArray("\"say hi\"\r\n");
+    QTest::newRow("CR and LF become blanks") << QList<QByteArray>{"a\r\nb\rc\nd"} << QByteArray("\"a  b c d\"\r\n");
+    QTest::newRow("8-bit bytes kept") << QList<QByteArray>{"R\xc3\xa9union \xe9"} << QByteArray("\"R\xc3\xa9union \xe9\"\r\n");
+}
+
+void TstDurableFile::formatRecord()
+{
+    QFETCH(QList<QByteArray>, fields);
+    QFETCH(QByteArray, line);
+    QCOMPARE(mailshell::formatRecord(fields), line);
+}
+
+QTEST_GUILESS_MAIN(TstDurableFile)
+#include "tst_durablefile.moc"
