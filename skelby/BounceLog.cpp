@@ -1,0 +1,63 @@
+#include "BounceLog.h"
+
+#include "shell/FileLock.h"
+#include "text/QuotedRecord.h"
+
+#include <QFileInfo>
+
+namespace skelby {
+
+using namespace mailshell;
+
+QList<QByteArray> recordFields(const MessageDisplay& d)
+{
+    return {d.number.toLatin1(), d.size.toLatin1(), d.subject, d.date, d.from, d.to, d.toIn, d.subIn,
+            d.bodyLines.toLatin1()};
+}
+
+QByteArray bounceRecord(const MessageDisplay& display) { return formatRecord(recordFields(display)); }
+
+BounceLog::BounceLog(QString path, int lockWaitMs) : m_path(std::move(path)), m_lockWaitMs(lockWaitMs) {}
+
+FileResult BounceLog::underLock(const std::function<FileResult()>& operation)
+{
+    if (!m_broken)
+        return m_broken;
+    const FileLock lock(lockPath(), m_lockWaitMs);
+    if (!lock.held())
+        return FileResult::failed(QStringLiteral("Cannot lock %1 within %2 s: %3")
+                                      .arg(lockPath())
+                                      .arg(m_lockWaitMs / 1000.0)
+                                      .arg(lock.error()));
+    return operation();
+}
+
+FileResult BounceLog::open()
+{
+    m_broken = {};
+    m_syncedLength = -1;
+    return underLock([this] { return appendToFile(m_path, {}); });
+}
+
+FileResult BounceLog::append(const MessageDisplay& display)
+{
+    const QByteArray record = bounceRecord(display);
+    return underLock([&] { return appendToFile(m_path, record); });
+}
+
+FileResult BounceLog::sync()
+{
+    if (m_path.isEmpty())
+        return {};
+    FileResult result = underLock([this] {
+        const FileResult synced = syncFile(m_path);
+        if (synced)
+            m_syncedLength = QFileInfo(m_path).size();
+        return synced;
+    });
+    if (!result)
+        m_broken = result;
+    return result;
+}
+
+} // namespace skelby
