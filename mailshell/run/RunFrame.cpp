@@ -27,7 +27,15 @@ void RunFrame::onLastError(int number, const QString& text)
         else
             m_client.Abort();
     }
-    m_status.errorText = text + QStringLiteral(" (") + resultText(number) + u')';
+    if (!keepsCause(number))
+        m_status.errorText = text + QStringLiteral(" (") + resultText(number) + u')';
+}
+
+bool RunFrame::keepsCause(int number) const
+{
+    // "Not connected" after a notice of this run is that notice's consequence: the notice's text,
+    // the cause, stays in the error line (the run's reset empties it).
+    return number == PopNotConnected && !m_status.errorText.isEmpty();
 }
 
 void RunFrame::applySettings(const HostTexts& host, int timeLimitSeconds)
@@ -86,7 +94,8 @@ void RunFrame::reportRaised(const PopFailure& failure)
     m_client.Abort();
     m_status.statusH = QStringLiteral("Run Stopped, Connection Dropped From: ") + m_client.ServerName() +
                        QStringLiteral(" Error: ") + resultText(failure.number());
-    m_status.errorText = failure.displayText() + QStringLiteral(" (") + resultText(failure.number()) + u')';
+    if (!keepsCause(failure.number()))
+        m_status.errorText = failure.displayText() + QStringLiteral(" (") + resultText(failure.number()) + u')';
     m_status.errorVisible = true;
     m_status.setGoEnabled(true);
 }

@@ -56,6 +56,9 @@ public:
 
 private:
     void onLastError(int number, const QString& text);
+    // A "not connected" failure that follows a notice of the same run leaves that notice's text in
+    // the error line, since it only follows from it.
+    bool keepsCause(int number) const;
 
     PopClient& m_client;
     RunStatus& m_status;
