@@ -421,6 +421,7 @@ int PopClient::readCapabilities(std::optional<QStringList>* caps)
         return PopOk; // an RFC 1939 server without CAPA: nothing is known
     if (rc)
         return rc;
+    m_reader.startBody();
     QStringList list;
     QByteArray line;
     for (;;) {
