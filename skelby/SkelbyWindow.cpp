@@ -93,8 +93,14 @@ SkelbyWindow::SkelbyWindow(QWidget* parent)
         *box = addBox(grid, processingFrame, QString::fromLatin1(name), row++, 0, 5, false);
     pBarMsg = addBar(grid, processingFrame, QStringLiteral("pBarMsg"), QStringLiteral("Lines examined"), row++);
     grid->addWidget(lbl_StatusD, row, 0, 1, 6);
-    for (int column : {1, 3, 5})
-        grid->setColumnStretch(column, 1);
+    // Each number box is wide enough for its largest usual figure; the size boxes get the room.
+    const std::pair<QLineEdit*, const char*> widest[] = {
+        {txt_MB_Nb, "32 767"}, {txt_MB_Sz, "000 000 000 0"}, {txt_Msg_LLM, "000"},
+        {txt_Msg_No, "32 767"}, {txt_Msg_Siz, "0 000 000 0"}, {txt_Msg_LL, "000"},
+    };
+    for (const auto& [box, text] : widest)
+        box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QString::fromLatin1(text)) + 16);
+    grid->setColumnStretch(3, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
