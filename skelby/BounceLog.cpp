@@ -18,17 +18,28 @@ QList<QByteArray> recordFields(const MessageDisplay& d)
 QByteArray bounceRecord(const MessageDisplay& display) { return formatRecord(recordFields(display)); }
 
 BounceLog::BounceLog(QString path, int lockWaitMs) : m_path(std::move(path)), m_lockWaitMs(lockWaitMs) {}
+BounceLog::~BounceLog() = default;
+BounceLog::BounceLog(BounceLog&&) noexcept = default;
+BounceLog& BounceLog::operator=(BounceLog&&) noexcept = default;
 
 FileResult BounceLog::underLock(const std::function<FileResult()>& operation)
 {
     if (!m_broken)
         return m_broken;
+    auto notHad = [this](const QString& why) {
+        return FileResult::failed(
+            QStringLiteral("Cannot lock %1 within %2 s: %3").arg(lockPath()).arg(m_lockWaitMs / 1000.0).arg(why));
+    };
+    if (m_lockFile) {
+        if (!m_lockFile->lock(m_lockWaitMs))
+            return notHad(m_lockFile->error());
+        const FileResult result = operation();
+        m_lockFile->unlock();
+        return result;
+    }
     const FileLock lock(lockPath(), m_lockWaitMs);
     if (!lock.held())
-        return FileResult::failed(QStringLiteral("Cannot lock %1 within %2 s: %3")
-                                      .arg(lockPath())
-                                      .arg(m_lockWaitMs / 1000.0)
-                                      .arg(lock.error()));
+        return notHad(lock.error());
     return operation();
 }
 
@@ -36,7 +47,21 @@ FileResult BounceLog::open()
 {
     m_broken = {};
     m_syncedLength = -1;
+    // Held open for the run, so that each record's lock costs no new open of the lock file.
+    m_lockFile = std::make_unique<LockFile>(lockPath());
+    if (!m_lockFile->isOpen()) {
+        const QString why = m_lockFile->error();
+        m_lockFile.reset();
+        return FileResult::failed(QStringLiteral("Cannot open %1: %2").arg(lockPath(), why));
+    }
     return underLock([this] { return appendToFile(m_path, {}); });
+}
+
+FileResult BounceLog::close()
+{
+    const FileResult result = sync();
+    m_lockFile.reset();
+    return result;
 }
 
 FileResult BounceLog::append(const MessageDisplay& display)

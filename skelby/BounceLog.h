@@ -7,6 +7,11 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
+
+namespace mailshell {
+class LockFile;
+}
 
 namespace skelby {
 
@@ -26,6 +31,9 @@ public:
     static constexpr int kLockWaitMs = 5000;
 
     explicit BounceLog(QString path = {}, int lockWaitMs = kLockWaitMs);
+    ~BounceLog();
+    BounceLog(BounceLog&&) noexcept;
+    BounceLog& operator=(BounceLog&&) noexcept;
 
     // Where the next run writes; takes effect at open().
     void setPath(const QString& path) { m_path = path; }
@@ -33,14 +41,16 @@ public:
     QString lockPath() const { return m_path + QStringLiteral(".lock"); }
 
     // Opens the log for appending at the start of a run: creates it when missing and proves that
-    // it can be appended to, adding nothing. Fails with the reason (folder missing or not
-    // writable, a folder of that name, lock not had).
+    // it can be appended to, adding nothing; the lock file stays open until close(). Fails with
+    // the reason (folder missing or not writable, a folder of that name, lock not had).
     mailshell::FileResult open();
     // Appends the message's record whole, or nothing: a failed or short write is cut back. A log
     // deleted meanwhile is created again.
     mailshell::FileResult append(const MessageDisplay& display);
     // Puts what was appended on disk (fsync), under the lock.
     mailshell::FileResult sync();
+    // The end of a run: sync(), then the lock file is let go.
+    mailshell::FileResult close();
 
     // Length of the log file at the last successful sync, -1 before any (a test aid that tells
     // whether a QUIT came after the records were made durable).
@@ -51,6 +61,7 @@ private:
 
     QString m_path;
     int m_lockWaitMs;
+    std::unique_ptr<mailshell::LockFile> m_lockFile; // from open() to close()
     mailshell::FileResult m_broken;
     qint64 m_syncedLength = -1;
 };

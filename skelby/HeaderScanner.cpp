@@ -16,6 +16,14 @@ constexpr int kReadLength = 1024;
 
 // What a box may keep of a line: the characters 0 and 26 as blanks, and CR and LF too, since a
 // line break inside a field would split its record when the log is read.
+bool needsCleaning(QByteArrayView line)
+{
+    for (char c : line)
+        if (c == '\0' || c == '\x1a' || c == '\r' || c == '\n')
+            return true;
+    return false;
+}
+
 QByteArray cleanLine(QByteArrayView line)
 {
     QByteArray text = blankNulAndCtrlZ(line.toByteArray());
@@ -42,11 +50,11 @@ QByteArrayView withoutBlanksAround(QByteArrayView text)
 bool endsWithComma(QByteArrayView text) { return withoutTrailingBlanks(text).endsWith(','); }
 
 // The rest of the line behind `prefix` when the line starts with it exactly.
-bool takeRest(const QByteArray& line, QByteArrayView prefix, QByteArray* rest)
+bool takeRest(QByteArrayView line, QByteArrayView prefix, QByteArray* rest)
 {
     if (!line.startsWith(prefix))
         return false;
-    *rest = NO_QUOTE(line.sliced(prefix.size()));
+    *rest = NO_QUOTE(line.sliced(prefix.size()).toByteArray());
     return true;
 }
 
@@ -69,14 +77,21 @@ HeaderScan::HeaderScan(MessageDisplay& display)
 
 void HeaderScan::takeLine(QByteArrayView line)
 {
-    switch (m_state) {
-    case State::Header: takeHeaderLine(cleanLine(line)); break;
-    case State::Body: takeBodyLine(line.toByteArray()); break;
-    case State::Complete: break;
+    if (m_state == State::Complete)
+        return;
+    // Most lines hold nothing to clean and are read where they lie.
+    QByteArray cleaned;
+    if (needsCleaning(line)) {
+        cleaned = cleanLine(line);
+        line = cleaned;
     }
+    if (m_state == State::Header)
+        takeHeaderLine(line);
+    else
+        takeBodyLine(line);
 }
 
-void HeaderScan::takeHeaderLine(const QByteArray& line)
+void HeaderScan::takeHeaderLine(QByteArrayView line)
 {
     // The first test that holds decides; a later line with the same name overwrites.
     if (takeRest(line, "From: ", &m_display.from) || takeRest(line, "Subject: ", &m_display.subject) ||
@@ -86,13 +101,12 @@ void HeaderScan::takeHeaderLine(const QByteArray& line)
         m_state = State::Body;
 }
 
-void HeaderScan::takeBodyLine(const QByteArray& raw)
+void HeaderScan::takeBodyLine(QByteArrayView line)
 {
     ++m_bodyLines;
     m_display.bodyLines = formatNumber(m_bodyLines, kBodyLinesPattern);
     if (m_lineLimit > 0)
         m_display.bar = qMin(100.0f, float(m_bodyLines) / float(m_lineLimit) * 100.0f);
-    const QByteArray line = cleanLine(raw);
 
     if (takeRest(line, "Subject: ", &m_display.subIn))
         return;

@@ -61,8 +61,9 @@ public:
     bool continuation() const { return m_continuation; }
 
 private:
-    void takeHeaderLine(const QByteArray& line);
-    void takeBodyLine(const QByteArray& line);
+    // The line with the characters 0, 26, CR and LF already turned into blanks.
+    void takeHeaderLine(QByteArrayView line);
+    void takeBodyLine(QByteArrayView line);
 
     MessageDisplay& m_display;
     State m_state = State::Header;

@@ -55,7 +55,7 @@ void sweep(PopClient& client, SweepDisplay& display, RunStatus& status, BounceLo
     }
     status.statusD = QStringLiteral("Total Number Of Messages Deleted: ") + formatNumber(swept, kMailboxCountPattern);
     // The records must be on disk before the frame's QUIT makes the deletions final.
-    if (const FileResult synced = log.sync(); !synced) {
+    if (const FileResult synced = log.close(); !synced) {
         status.statusD = QStringLiteral("Log Not Synced, Run Stopped");
         throw WorkFailure(synced.error);
     }
