@@ -110,7 +110,9 @@ SkelbyWindow::SkelbyWindow(QWidget* parent)
     layout->addWidget(processingFrame);
     layout->addWidget(lbl_StatusH);
     layout->addWidget(lbl_StatusE);
-    setFixedSize(480, 520);
+    // As high as the controls need in the suite's look, the error line's place included.
+    ensurePolished();
+    setFixedSize(480, sizeHint().height());
 
     // The log's records must be on disk before the notice's QUIT makes the deletions final.
     frame().setBeforeNoticeDisconnect([this] { return bool(m_log.sync()); });

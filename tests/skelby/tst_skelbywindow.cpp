@@ -251,11 +251,15 @@ void TstSkelbyWindow::twoRunsAppend()
     server.setMessages(bounces(2));
     SkelbyWindow w;
     w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     typeAccount(w, server);
-    clickGo(w);
+    w.cmd_GO->setFocus();
+    QTest::keyClick(w.cmd_GO, Qt::Key_Space);
     QTRY_VERIFY(server.messages().isEmpty());
+    QVERIFY(w.cmd_GO->hasFocus()); // back on GO for the next run
     server.setMessages({bounce(7)});
-    clickGo(w);
+    QTest::keyClick(w.cmd_GO, Qt::Key_Space);
     const QList<QByteArray> lines = records(logPath());
     QCOMPARE(lines.size(), 3);
     QVERIFY(lines[0].startsWith("\" 1\",") && lines[1].startsWith("\" 2\","));
