@@ -44,6 +44,9 @@ class BounceLog {
 public:
     explicit BounceLog(const QString& folder, int lockWaitMs = kLockWaitMs);
 
+    // The longest wait for the log lock (tests shorten it).
+    void setLockWaitMs(int waitMs) { m_lockWaitMs = waitMs; }
+
     QString path() const;
     QString lockPath() const;
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -38,6 +39,25 @@ constexpr int kGridLeft = 120, kGridTop = 1200;
 } // namespace
 
 QString programFolder() { return QCoreApplication::applicationDirPath(); }
+
+void probeGrid(const GlimmetWindow& window)
+{
+    const QString path = qEnvironmentVariable("MAILSHELL_PROBE_FILE");
+    if (path.isEmpty())
+        return;
+    const FlexGrid* grid = window.MSFlexGrid1;
+    QByteArray lines;
+    for (int row = 0; row < grid->Rows(); ++row) {
+        QStringList fields{QStringLiteral("grid"), QString::number(row)};
+        for (int col = 0; col < grid->Cols(); ++col)
+            fields << grid->TextMatrix(row, col);
+        lines += fields.join(u'\t').toUtf8() + '\n';
+    }
+    lines += "loaded\n";
+    QFile file(path);
+    if (file.open(QIODevice::Append | QIODevice::WriteOnly))
+        file.write(lines);
+}
 
 GlimmetWindow::GlimmetWindow(const QString& folder, QWidget* parent)
     : QMainWindow(parent)

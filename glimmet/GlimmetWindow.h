@@ -20,6 +20,11 @@ inline constexpr char kTitle[] = "Peep into Skelby .log";
 // The folder of the running program, where "Skelby.log" lies.
 QString programFolder();
 
+// Test aid: with MAILSHELL_PROBE_FILE set, appends the grid to that file, one line per row
+// ("grid", the row number, then its cells, separated by tabs), then a line "loaded". Does nothing
+// otherwise.
+void probeGrid(const class GlimmetWindow& window);
+
 // frm_Glimmet, the bounce log viewer: the sweeper's log in a twelve-column grid, with the counters,
 // LOAD, RESEQUENCE and SAVE and the File menu. Failures of Load and Save are told in the status bar
 // until the next Load or Save; there is no message box.

@@ -10,6 +10,7 @@ int main(int argc, char** argv)
     if (!mailshell::startProgram(&window, QString::fromLatin1(glimmet::kTitle)))
         return 0;
     window.startUp();
+    glimmet::probeGrid(window);
     window.show();
     return app.exec();
 }
