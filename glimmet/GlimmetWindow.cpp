@@ -172,6 +172,9 @@ void GlimmetWindow::Load()
     gridReset();
     QByteArray bytes;
     if (FileResult read = m_log.read(bytes); !read) {
+        // Nothing was read: the counters say so beside the empty grid.
+        txt_Info1->setText(QStringLiteral("0"));
+        txt_Info2->setText(QStringLiteral("0"));
         tell(read.error);
         return;
     }

@@ -47,7 +47,9 @@ public:
     // Seq of every data row := its row number, top to bottom.
     void ReSequence();
 
+    // The date normaliser as the start-up set it up.
     const GMTDates& dates() const { return m_dates; }
+    // The log file the window reads and writes.
     BounceLog& log() { return m_log; }
     // What the status bar tells (empty when nothing failed).
     QString statusText() const;

@@ -36,8 +36,8 @@ public:
 
 // Paints a fixed cell (a header or row-number cell) as the grid control shows it: the header look,
 // its plain text with the column's alignment, its picture, the selection and the current cell.
-void paintFixedCell(QPainter* painter, QWidget* widget, const QRect& rect, const GridModel& model, int row, int col,
-                    bool selected, bool current)
+void paintFixedCell(QPainter* painter, QWidget* widget, const QFont& font, const QRect& rect, const GridModel& model,
+                    int row, int col, bool selected, bool current)
 {
     QStyleOptionHeader option;
     option.initFrom(widget);
@@ -49,7 +49,7 @@ void paintFixedCell(QPainter* painter, QWidget* widget, const QRect& rect, const
     if (selected)
         painter->fillRect(rect.adjusted(0, 0, -1, -1), palette.brush(QPalette::Active, QPalette::Highlight));
     painter->setPen(palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::ButtonText));
-    painter->setFont(widget->font());
+    painter->setFont(font);
     const Qt::Alignment alignment = model.columnAlignment(col) | Qt::AlignVCenter;
     painter->drawText(rect.adjusted(2, 0, -2, 0), int(alignment) | Qt::TextSingleLine, model.text(row, col));
     if (const CellPicture* picture = model.picture(row, col))
@@ -95,7 +95,7 @@ protected:
     {
         const auto [row, col] = cellOf(section);
         painter->save();
-        paintFixedCell(painter, const_cast<GridHeader*>(this), rect, m_grid->cells(), row, col,
+        paintFixedCell(painter, const_cast<GridHeader*>(this), m_grid->font(), rect, m_grid->cells(), row, col,
                        m_grid->inBlock(row, col), row == m_grid->Row() && col == m_grid->Col());
         painter->restore();
     }
@@ -516,7 +516,7 @@ void FlexGrid::changeEvent(QEvent* event)
 void FlexGrid::paintCorner(QAbstractButton* corner)
 {
     QPainter painter(corner);
-    paintFixedCell(&painter, corner, corner->rect(), *m_model, 0, 0, inBlock(0, 0), m_row == 0 && m_col == 0);
+    paintFixedCell(&painter, corner, font(), corner->rect(), *m_model, 0, 0, inBlock(0, 0), m_row == 0 && m_col == 0);
 }
 
 void FlexGrid::selectionMoved()
@@ -546,6 +546,9 @@ void FlexGrid::selectionMoved()
 
 void FlexGrid::updateMetrics()
 {
+    // The fixed cells are drawn in the grid's font, like the others.
+    m_top->setFont(font());
+    m_left->setFont(font());
     // A row is as high as the grid control makes it: the font's line and a little air.
     const int height = std::max(16, fontMetrics().height() + 3);
     m_left->setMinimumSectionSize(1);

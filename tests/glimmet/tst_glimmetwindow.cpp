@@ -293,8 +293,14 @@ void TstGlimmetWindow::roundTripKeepsEveryByte()
     const QByteArray log = kSampleLog + formatRecord({" 16", "  845", "Caf\xe9 \xc3\xa9t\xc3\xa9,  x ", "",
                                                       "  lead", "trail  ", "", "\x01\x1f", "  0"});
     Fixture f(log);
+    QVERIFY(QFile::setPermissions(f.logPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     f.click(f.window->cmd_SAVE);
     QCOMPARE(f.window->statusText(), QString());
+    // The new log keeps the old one's mode.
+    const QFile::Permissions modeBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                        QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                                        QFile::ExeOther;
+    QCOMPARE(QFile::permissions(f.logPath()) & modeBits, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     QByteArray expected;
     QuotedRecordReader reader(log);
     QList<QByteArray> fields;
@@ -441,6 +447,7 @@ void TstGlimmetWindow::lockedLog()
         f.click(f.window->cmd_LOAD);
         QVERIFY2(f.window->statusText().startsWith("Cannot load"), qPrintable(f.window->statusText()));
         QCOMPARE(f.row(1), kEmptyRow);
+        QCOMPARE(f.counters(), (QStringList{kZeroCounts, kZeroCounts}));
     }
     // The Load failed, so nothing counts as read: a Save of the empty grid keeps every record.
     f.window->Save();
