@@ -46,7 +46,8 @@ RecordGrid::RecordGrid(QWidget* clientArea, const Tips& tips)
     MSFlexGrid1->setObjectName(QStringLiteral("MSFlexGrid1"));
     MSFlexGrid1->setGeometry(twipsRect(120, 1200, 11655, 6975));
     MSFlexGrid1->setFont(gridFont());
-    MSFlexGrid1->setToolTip(QStringLiteral("Double-Click to Modify, Right-Click for PopupMenu,Left-Click on Hd to Sort"));
+    MSFlexGrid1->setToolTip(
+        QStringLiteral("Double-Click to Modify, Right-Click for PopupMenu,Left-Click on Hd to Sort"));
     MSFlexGrid1->setAccessibleName(QStringLiteral("Records"));
 
     cmd_UP = pictureButton(clientArea, "cmd_UP", "arrow-up", QStringLiteral("One row up"),
@@ -74,7 +75,8 @@ RecordGrid::RecordGrid(QWidget* clientArea, const Tips& tips)
                       {&cmd_FLAG, "cmd_FLAG", "flag", tips.flagTip, 7320},
                       {&cmd_UNFLAG, "cmd_UNFLAG", "unflag", tips.unflagTip, 7800}};
     for (const auto& entry : rowButtons) {
-        *entry.button = pictureButton(clientArea, entry.name, entry.picture, entry.tip, twipsRect(entry.left, 720, 375, 375));
+        *entry.button =
+            pictureButton(clientArea, entry.name, entry.picture, entry.tip, twipsRect(entry.left, 720, 375, 375));
         (*entry.button)->setToolTip(entry.tip);
     }
 

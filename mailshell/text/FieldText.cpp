@@ -16,7 +16,8 @@ QString fieldText(QByteArrayView bytes)
     if (ascii)
         return QString::fromLatin1(bytes);
     // A byte-order mark at the start is part of the field, not a signal to the decoder.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8(bytes);
     if (utf8.hasError())
         return QString::fromLatin1(bytes);

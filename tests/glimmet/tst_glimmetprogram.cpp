@@ -43,7 +43,8 @@ void TstGlimmetProgram::startsInTheMachinesZoneAndLocale()
     QFile log(folder.binDir().filePath("Skelby.log"));
     QVERIFY(log.open(QIODevice::WriteOnly));
     // The sample sweep, then a record whose date is written with a German month name.
-    log.write(sample.readAll() + "\"16\",\"1\",\"\",\"3 M\xc3\xa4rz 2001 10:00:00 +0100\",\"\",\"\",\"\",\"\",\"0\"\r\n");
+    log.write(sample.readAll() +
+              "\"16\",\"1\",\"\",\"3 M\xc3\xa4rz 2001 10:00:00 +0100\",\"\",\"\",\"\",\"\",\"0\"\r\n");
     log.close();
     folder.setEnv("MAILSHELL_PROBE_FILE", folder.path("probe.txt"));
     folder.setEnv("TZ", "Asia/Kathmandu");

@@ -28,7 +28,8 @@ const QByteArray kSampleLog = [] {
 // One record as the sweeper writes it: the numbers with its patterns.
 QByteArray sweptRecord(int number, qint64 size, const QByteArray& subject, const QByteArray& date, int lines = 70)
 {
-    return formatRecord({formatNumber(number, u"## ##0").toLatin1(), formatNumber(size, u"# ### ##0").toLatin1(), subject,
+    return formatRecord({formatNumber(number, u"## ##0").toLatin1(), formatNumber(size, u"# ### ##0").toLatin1(),
+                         subject,
                          date, "Mail Delivery System <MAILER-DAEMON@example.net>", "bounces@example.com",
                          "someone@example.org", "Inner subject", formatNumber(lines, u"##0").toLatin1()});
 }
@@ -221,7 +222,8 @@ void TstGlimmetWindow::numbersAndCounters_data()
     QTest::newRow("empty Seq") << formatRecord({"", "  845", "Subject", "", "", "", "", "", "3"})
                                << QStringList{"", "845", "3"} << QStringList{"1", "   845"};
     QTest::newRow("a size that is no number adds nothing")
-        << formatRecord({"1", "12a", "", "", "", "", "", "", "x"}) + formatRecord({"2", "5", "", "", "", "", "", "", "1"})
+        << formatRecord({"1", "12a", "", "", "", "", "", "", "x"}) +
+               formatRecord({"2", "5", "", "", "", "", "", "", "1"})
         << QStringList{"2", "5", "1"} << QStringList{"2", "   5"};
     QTest::newRow("more than 32 766 records all load") << [] {
         QByteArray log;
@@ -364,7 +366,8 @@ void TstGlimmetWindow::resequenceSortedRows()
     QCOMPARE(grid.TextMatrix(1, 2), QString("4401"));
     const QStringList numbers = f.column(0);
     f.click(f.window->cmd_RESEQUENCE);
-    QCOMPARE(f.column(1), (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15"}));
+    QCOMPARE(f.column(1),
+             (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15"}));
     QCOMPARE(f.column(0), numbers); // N° stays
     f.window->MnuReSequence->trigger();
     f.window->Save();

@@ -17,7 +17,10 @@ GMTDates normaliser(const QString& locale, const QString& zone, const QDateTime&
     return dates;
 }
 
-QDateTime utc(int y, int m, int d, int h = 12, int min = 0) { return QDateTime(QDate(y, m, d), QTime(h, min), Qt::UTC); }
+QDateTime utc(int y, int m, int d, int h = 12, int min = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, min), Qt::UTC);
+}
 
 // The start-up's instant in most rows: a summer day.
 const QDateTime kSummer = utc(2026, 7, 1);
@@ -216,7 +219,8 @@ void TstGmtDates::monthTables_data()
     // The day after a two-character name stays out of the name, or no Japanese date would read.
     QTest::newRow("regression: Japanese names end at their blank")
         << "ja_JP"
-        << QStringList{"1月 ", "2月 ", "3月 ", "4月 ", "5月 ", "6月 ", "7月 ", "8月 ", "9月 ", "10月 ", "11月 ", "12月 "}
+        << QStringList{"1月 ", "2月 ", "3月 ", "4月 ", "5月 ", "6月 ",
+                       "7月 ", "8月 ", "9月 ", "10月 ", "11月 ", "12月 "}
         << "Wed, 24 5月  2000 13:45:07 +0200";
 }
 
@@ -244,7 +248,9 @@ void TstGmtDates::textToDate_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<DateTimeValue>("expected");
-    auto at = [](int y, int m, int d, int h = 0, int min = 0, int s = 0) { return GMTDates::fromParts(y, m, d, h, min, s); };
+    auto at = [](int y, int m, int d, int h = 0, int min = 0, int s = 0) {
+        return GMTDates::fromParts(y, m, d, h, min, s);
+    };
     QTest::newRow("numeric, no leading zeros") << "C" << "2000/5/24 9:5:7" << true << at(2000, 5, 24, 9, 5, 7);
     QTest::newRow("numeric with dashes") << "C" << "2000-05-24" << true << at(2000, 5, 24);
     QTest::newRow("two-digit year 29 is 2029") << "C" << "1 Jan 29" << true << at(2029, 1, 1);
