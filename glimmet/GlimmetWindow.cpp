@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -128,6 +130,12 @@ GlimmetWindow::GlimmetWindow(const QString& folder, QWidget* parent)
     connect(cmd_SAVE, &QPushButton::clicked, this, &GlimmetWindow::Save);
 
     statusBar()->setObjectName(QStringLiteral("statusBar"));
+    // A line of its own, not the bar's passing message, which the menus' status tips would wipe.
+    m_statusLine = new QLabel(statusBar());
+    m_statusLine->setObjectName(QStringLiteral("statusLine"));
+    m_statusLine->setTextFormat(Qt::PlainText);
+    m_statusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addWidget(m_statusLine, 1);
     const QColor pink = look::statusLine;
     statusBar()->setStyleSheet(QStringLiteral("QStatusBar { background-color: rgb(%1, %2, %3); }")
                                    .arg(pink.red())
@@ -150,12 +158,13 @@ void GlimmetWindow::gridReset()
 {
     FlexGrid* grid = MSFlexGrid1;
     GridModel& cells = grid->cells();
-    cells.clearCells();
-    if (grid->Cols() != kColumnCount)
-        grid->setCols(kColumnCount);
+    // The rows go before the cells are cleared, so that a large grid is not cleared in vain.
     cells.removeGridRows(2, cells.rowCount() - 2);
     if (cells.rowCount() < 2)
         grid->setRows(2);
+    if (grid->Cols() != kColumnCount)
+        grid->setCols(kColumnCount);
+    cells.clearCells();
     const int unit = grid->unitWidth();
     grid->setFormatString(QString::fromLatin1(kFormat));
     for (int col = 0; col < kColumnCount; ++col) {
@@ -168,7 +177,7 @@ void GlimmetWindow::gridReset()
 
 void GlimmetWindow::Load()
 {
-    statusBar()->clearMessage();
+    tell({});
     gridReset();
     QByteArray bytes;
     if (FileResult read = m_log.read(bytes); !read) {
@@ -180,6 +189,7 @@ void GlimmetWindow::Load()
     }
     QCoreApplication::processEvents();
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QPointer<QWidget> focused = QApplication::focusWidget();
     setEnabled(false);
     txt_Info1->setText(QStringLiteral("0"));
     txt_Info2->setText(QStringLiteral("0"));
@@ -189,12 +199,14 @@ void GlimmetWindow::Load()
         txt_Info2->setText(formatNumber(counts.sizeTotal, QString::fromLatin1(kSizePattern)));
     }
     setEnabled(true);
+    if (focused)
+        focused->setFocus();
     QApplication::restoreOverrideCursor();
 }
 
 void GlimmetWindow::Save()
 {
-    statusBar()->clearMessage();
+    tell({});
     if (FileResult saved = m_log.save(gridRecords(MSFlexGrid1->cells())); !saved)
         tell(saved.error + QStringLiteral("; the grid is as it was."));
 }
@@ -206,9 +218,13 @@ void GlimmetWindow::ReSequence()
         grid->cells().setBytes(row, 1, QByteArray::number(row));
 }
 
-QString GlimmetWindow::statusText() const { return statusBar()->currentMessage(); }
+QString GlimmetWindow::statusText() const { return m_statusLine->text(); }
 
-void GlimmetWindow::tell(const QString& failure) { statusBar()->showMessage(failure); }
+void GlimmetWindow::tell(const QString& failure)
+{
+    m_statusLine->setText(failure);
+    m_statusLine->setToolTip(failure.isEmpty() ? QString() : plainToolTip(failure));
+}
 
 bool GlimmetWindow::eventFilter(QObject* watched, QEvent* event)
 {

@@ -8,6 +8,7 @@
 
 class QAction;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -76,6 +77,7 @@ private:
     GMTDates m_dates;
     BounceLog m_log;
     QWidget* m_client = nullptr;
+    QLabel* m_statusLine = nullptr;
 };
 
 } // namespace glimmet

@@ -6,7 +6,9 @@
 #include "text/NumberPattern.h"
 #include "text/QuotedRecord.h"
 
+#include <QApplication>
 #include <QGroupBox>
+#include <QStatusTipEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -451,6 +453,10 @@ void TstGlimmetWindow::lockedLog()
         QVERIFY2(f.window->statusText().startsWith("Cannot load"), qPrintable(f.window->statusText()));
         QCOMPARE(f.row(1), kEmptyRow);
         QCOMPARE(f.counters(), (QStringList{kZeroCounts, kZeroCounts}));
+        // The failure stays told while the pointer passes over the menus.
+        QStatusTipEvent passing{QString()};
+        QApplication::sendEvent(f.window.get(), &passing);
+        QVERIFY(f.window->statusText().startsWith("Cannot load"));
     }
     // The Load failed, so nothing counts as read: a Save of the empty grid keeps every record.
     f.window->Save();
