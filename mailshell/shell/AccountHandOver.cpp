@@ -24,7 +24,8 @@ LaunchResult startAccountManager()
 
 QString testerCommandLine(const HostTexts& account)
 {
-    return QString::fromLatin1(kTesterProgram) + u' ' + account.server + u' ' + account.user + QStringLiteral("  ") + account.port;
+    return QString::fromLatin1(kTesterProgram) + u' ' + account.server + u' ' + account.user + QStringLiteral("  ") +
+           account.port;
 }
 
 LaunchResult launchTester(const HostTexts& account)

@@ -29,7 +29,10 @@ HandleReceiver& HandleReceiver::instance()
     return *receiver;
 }
 
-HandleReceiver::HandleReceiver(QObject* parent) : QObject(parent) {}
+HandleReceiver::HandleReceiver(QObject* parent)
+    : QObject(parent)
+{
+}
 
 void HandleReceiver::listen()
 {
@@ -50,9 +53,15 @@ void HandleReceiver::listen()
     connect(m_server, &QLocalServer::newConnection, this, &HandleReceiver::onConnection);
 }
 
-bool HandleReceiver::isListening() const { return m_server && m_server->isListening(); }
+bool HandleReceiver::isListening() const
+{
+    return m_server && m_server->isListening();
+}
 
-void HandleReceiver::attach(QObject* owner, Writer writer) { m_targets.append({owner, std::move(writer)}); }
+void HandleReceiver::attach(QObject* owner, Writer writer)
+{
+    m_targets.append({owner, std::move(writer)});
+}
 
 void HandleReceiver::onConnection()
 {

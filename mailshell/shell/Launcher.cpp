@@ -16,7 +16,8 @@ Launcher* g_current = nullptr;
 
 QString programNotFound(const QString& program)
 {
-    return program.isEmpty() ? QStringLiteral("no program named") : QStringLiteral("program not found: %1").arg(program);
+    return program.isEmpty() ? QStringLiteral("no program named")
+                             : QStringLiteral("program not found: %1").arg(program);
 }
 
 // Drops the user's input to every object while it is installed. The input is not queued for later:
@@ -70,7 +71,10 @@ QStringList splitCommandLine(QStringView commandLine)
     return words;
 }
 
-Launcher::Launcher(QString programFolder) : m_programFolder(std::move(programFolder)) {}
+Launcher::Launcher(QString programFolder)
+    : m_programFolder(std::move(programFolder))
+{
+}
 
 Launcher::~Launcher() = default;
 
@@ -147,8 +151,15 @@ Launcher& launcher()
     return g_current ? *g_current : standard;
 }
 
-ScopedLauncher::ScopedLauncher(Launcher* replacement) : m_previous(g_current) { g_current = replacement; }
+ScopedLauncher::ScopedLauncher(Launcher* replacement)
+    : m_previous(g_current)
+{
+    g_current = replacement;
+}
 
-ScopedLauncher::~ScopedLauncher() { g_current = m_previous; }
+ScopedLauncher::~ScopedLauncher()
+{
+    g_current = m_previous;
+}
 
 } // namespace mailshell

@@ -17,14 +17,26 @@ constexpr QByteArrayView kPrefix = "SETTEXT ";
 constexpr int kMaxLengthDigits = 5; // kMaxSetTextBytes has five digits
 constexpr int kConnectWaitMs = 1000;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-SetTextRead malformed() { return {SetTextRead::State::Malformed, {}}; }
-SetTextRead needMore() { return {SetTextRead::State::NeedMore, {}}; }
+SetTextRead malformed()
+{
+    return {SetTextRead::State::Malformed, {}};
+}
+SetTextRead needMore()
+{
+    return {SetTextRead::State::NeedMore, {}};
+}
 
 } // namespace
 
-qint64 handleNumber(qint64 pid, int box) { return pid * kHostBoxCount + box; }
+qint64 handleNumber(qint64 pid, int box)
+{
+    return pid * kHostBoxCount + box;
+}
 
 std::optional<BoxHandle> parseHandle(QStringView word)
 {

@@ -29,9 +29,15 @@ namespace {
 const HostTexts kInitial{"init.invalid", "initusr", "initpw", "110"};
 
 // Makes this test process use the runtime folder of `folder`, where its programs listen.
-void useRuntimeOf(const ProgramFolder& folder) { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.runtimeBase())); }
+void useRuntimeOf(const ProgramFolder& folder)
+{
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.runtimeBase()));
+}
 
-QString probePath(const ProgramFolder& folder) { return folder.path("probe.txt"); }
+QString probePath(const ProgramFolder& folder)
+{
+    return folder.path("probe.txt");
+}
 
 // The boxes as the probe shows them: the password box as one "*" per character.
 ProbeReport boxesShown(const QString& event, const HostTexts& host)
@@ -190,7 +196,8 @@ void TstHandOver::accountButtonStartsTheManager()
     const qint64 pid = QCoreApplication::applicationPid();
     const QString expected = QStringList{QString::number(pid * 4), QString::number(pid * 4 + 1),
                                          QString::number(pid * 4 + 2), QString::number(pid * 4 + 3)}
-                                 .join(u'\n') + u'\n';
+                                 .join(u'\n') +
+                             u'\n';
     QFile words(programs.filePath("ledgrin-words"));
     QTRY_VERIFY_WITH_TIMEOUT(words.exists(), 10000);
     QVERIFY(words.open(QIODevice::ReadOnly));
@@ -210,12 +217,14 @@ void TstHandOver::back_data()
     QTest::newRow("two words: the other boxes untouched")
         << QList<int>{0, 1} << "" << true << HostTexts{account.server, account.user, kInitial.password, kInitial.port};
     QTest::newRow("a word that is not a handle sends nothing to its box")
-        << QList<int>{0} << " 12x34 " + QString::number(handleNumber(m_sharedPid, 2)) + " "
-                                + QString::number(handleNumber(m_sharedPid, 3))
+        << QList<int>{0}
+        << " 12x34 " + QString::number(handleNumber(m_sharedPid, 2)) + " " +
+               QString::number(handleNumber(m_sharedPid, 3))
         << true << HostTexts{account.server, kInitial.user, account.password, account.port};
     QTest::newRow("words after the fourth ignored") << QList<int>{0, 1, 2, 3} << " 1000 1001" << true << account;
     QTest::newRow("the handle, not the word's place, names the box")
-        << QList<int>{1, 0, 3, 2} << "" << true << HostTexts{account.user, account.server, account.port, account.password};
+        << QList<int>{1, 0, 3, 2} << "" << true
+        << HostTexts{account.user, account.server, account.port, account.password};
 }
 
 void TstHandOver::back()
@@ -232,8 +241,8 @@ void TstHandOver::back()
     QCOMPARE(sendAccountBack(arguments, account, &outcomes), caller);
     // Each box sent to holds its text by the time BACK returns.
     const QList<ProbeReport> reports = settextReports(*m_shared);
-    QCOMPARE(reports.size() - reportsBefore, qsizetype(std::count(outcomes.begin(), outcomes.end(),
-                                                                  std::optional(SetTextOutcome::Delivered))));
+    QCOMPARE(reports.size() - reportsBefore,
+             qsizetype(std::count(outcomes.begin(), outcomes.end(), std::optional(SetTextOutcome::Delivered))));
     QCOMPARE(reports.last(), boxesShown("settext", caller ? shown : kInitial));
     if (!QStringList{shown.server, shown.user, shown.port}.contains(account.password))
         QVERIFY(!mstest::probeText(probePath(*m_shared)).contains(account.password));

@@ -94,8 +94,8 @@ void TstLauncher::splitCommandLine_data()
     QTest::addColumn<QStringList>("words");
     QTest::newRow("single blanks") << "Ledgrin 1000 1001 1002 1003"
                                    << QStringList{"Ledgrin", "1000", "1001", "1002", "1003"};
-    QTest::newRow("two blanks give an empty word") << "Pindle srv usr  110"
-                                                   << QStringList{"Pindle", "srv", "usr", "", "110"};
+    QTest::newRow("two blanks give an empty word")
+        << "Pindle srv usr  110" << QStringList{"Pindle", "srv", "usr", "", "110"};
     QTest::newRow("trailing blank") << "Pindle srv " << QStringList{"Pindle", "srv", ""};
     QTest::newRow("leading blank") << " Pindle" << QStringList{"", "Pindle"};
     QTest::newRow("no quoting, a tab is no blank") << "a \"b c\"\td" << QStringList{"a", "\"b", "c\"\td"};
@@ -114,12 +114,21 @@ void TstLauncher::programsAndWords_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("recordFolder");
     QTest::addColumn<QString>("record");
-    QTest::newRow("bare name: program folder before PATH") << "tool a b" << "programs" << "folder|a|b";
-    QTest::newRow("bare name not in the program folder: PATH") << "onlyonpath x" << "path" << "path|x";
-    QTest::newRow("empty words kept") << "tool a  b " << "programs" << "folder|a||b|";
+    QTest::newRow("bare name: program folder before PATH") << "tool a b"
+                                                           << "programs"
+                                                           << "folder|a|b";
+    QTest::newRow("bare name not in the program folder: PATH") << "onlyonpath x"
+                                                               << "path"
+                                                               << "path|x";
+    QTest::newRow("empty words kept") << "tool a  b "
+                                      << "programs"
+                                      << "folder|a||b|";
     QTest::newRow("no shell: its characters are plain") << "tool $HOME;touch 'x' `id` *"
-                                                        << "programs" << "folder|$HOME;touch|'x'|`id`|*";
-    QTest::newRow("a path is taken as it is") << m_path + "/tool z" << "path" << "path|z";
+                                                        << "programs"
+                                                        << "folder|$HOME;touch|'x'|`id`|*";
+    QTest::newRow("a path is taken as it is") << m_path + "/tool z"
+                                              << "path"
+                                              << "path|z";
 }
 
 void TstLauncher::programsAndWords()
@@ -181,10 +190,14 @@ void TstLauncher::failedStartsReported_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing program") << "nosuchprogram a" << "program not found: nosuchprogram";
-    QTest::newRow("not executable") << "notexecutable" << "program not found: notexecutable";
-    QTest::newRow("empty command line") << "" << "no program";
-    QTest::newRow("leading blank: empty program word") << " tool" << "no program";
+    QTest::newRow("missing program") << "nosuchprogram a"
+                                     << "program not found: nosuchprogram";
+    QTest::newRow("not executable") << "notexecutable"
+                                    << "program not found: notexecutable";
+    QTest::newRow("empty command line") << ""
+                                        << "no program";
+    QTest::newRow("leading blank: empty program word") << " tool"
+                                                       << "no program";
 }
 
 void TstLauncher::failedStartsReported()

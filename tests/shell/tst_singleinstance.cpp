@@ -55,9 +55,10 @@ void TstSingleInstance::secondInstanceRaisesTheFirst()
     // The first received the raise request and kept its own Host boxes.
     QTRY_COMPARE(raiseReports(folder).size(), 1);
     const mstest::ProbeReport report = raiseReports(folder).first();
-    const mstest::ProbeReport expected{{"event", "raise"},   {"txt_Svr", "first.invalid"}, {"txt_Usr", "anna"},
-                                       {"txt_Psw", "***"},   {"txt_Prt", "111"},           {"txt_MB_Nb", "00 000"},
-                                       {"txt_MB_Sz", "000 000 000"}};
+    const mstest::ProbeReport expected{
+        {"event", "raise"}, {"txt_Svr", "first.invalid"}, {"txt_Usr", "anna"},          {"txt_Psw", "***"},
+        {"txt_Prt", "111"}, {"txt_MB_Nb", "00 000"},      {"txt_MB_Sz", "000 000 000"},
+    };
     QCOMPARE(report, expected);
     QCOMPARE(first->state(), QProcess::Running);
     // The probe never holds a password.

@@ -166,12 +166,12 @@ void TstWindowHandles::reader_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("server text") << QByteArray("SETTEXT 0 11\npop.example") << State::Complete << 0 << "pop.example";
     QTest::newRow("port box, empty text") << QByteArray("SETTEXT 3 0\n") << State::Complete << 3 << "";
-    QTest::newRow("blanks and line ends are text") << QByteArray("SETTEXT 2 6\na b\r\nc") << State::Complete << 2
-                                                  << "a b\r\nc";
+    QTest::newRow("blanks and line ends are text")
+        << QByteArray("SETTEXT 2 6\na b\r\nc") << State::Complete << 2 << "a b\r\nc";
     QTest::newRow("UTF-8") << QByteArray("SETTEXT 1 6\nJos\xc3\xa9!") << State::Complete << 1
                            << QString::fromUtf8("José!");
-    QTest::newRow("a leading byte-order mark is kept") << QByteArray("SETTEXT 1 4\n\xef\xbb\xbfx") << State::Complete
-                                                       << 1 << QChar(0xfeff) + QString("x");
+    QTest::newRow("a leading byte-order mark is kept")
+        << QByteArray("SETTEXT 1 4\n\xef\xbb\xbfx") << State::Complete << 1 << QChar(0xfeff) + QString("x");
     QTest::newRow("largest text") << "SETTEXT 0 65536\n" + QByteArray(65536, 'a') << State::Complete << 0
                                   << QString(65536, u'a');
     QTest::newRow("beginning of a header") << QByteArray("SETTEXT 2 1") << State::NeedMore << 0 << "";
