@@ -4,15 +4,15 @@
 # opens on the swept log (build/bin/Skelby.log). Closing the last window stops the server.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh demo
-scripts/build.sh
-
-port=11110
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: neither DISPLAY nor WAYLAND_DISPLAY is set, so the programs cannot open their" >&2
     echo "windows. Run this from a desktop session (or under xvfb-run to try it without one)." >&2
     exit 1
 fi
+scripts/install-deps.sh demo
+scripts/build.sh
+
+port=11110
 
 # The server reads the committed .eml files at every start and keeps its deletions in memory, so
 # every demo starts from the same mailbox.

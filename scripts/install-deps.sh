@@ -36,3 +36,15 @@ echo "Installing:$missing"
 $as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
 # shellcheck disable=SC2086
 $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+
+# The tests run a private Dovecot of their own on 127.0.0.1. On a machine with systemd, installing
+# the package also starts the system's Dovecot on every interface; when this script installed it,
+# that service is stopped and disabled again.
+case "$missing" in
+    *dovecot-core*)
+        if command -v systemctl >/dev/null 2>&1 && systemctl is-enabled dovecot >/dev/null 2>&1; then
+            echo "Stopping and disabling the system Dovecot that the package installed (the tests run their own)."
+            $as_root systemctl disable --now dovecot || true
+        fi
+        ;;
+esac

@@ -287,17 +287,17 @@ int PopClient::Connect()
         if (holdsLineBreaker(setting.value))
             return fail(PopInvalidSetting, QStringLiteral("Invalid character (CR, LF or NUL) in the %1 setting")
                                                .arg(QLatin1String(setting.name)));
-    const std::optional<PortSpec> spec = parsePortSpec(m_serverPort);
-    if (!spec)
+    const std::optional<PortSetting> setting = parsePortSetting(m_serverPort);
+    if (!setting)
         return fail(PopInvalidPort, QStringLiteral("Port \"%1\" not understood: expected a number from 1 to "
                                                    "65535, optionally followed by /tls or /stls")
                                         .arg(m_serverPort));
-    return connectSession(*spec);
+    return connectSession(*setting);
 }
 
-int PopClient::connectSession(const PortSpec& spec)
+int PopClient::connectSession(const PortSetting& setting)
 {
-    if (int rc = openSocket(spec))
+    if (int rc = openSocket(setting))
         return rc;
     QByteArray text;
     if (int rc = readStatus(&text)) {
@@ -309,11 +309,11 @@ int PopClient::connectSession(const PortSpec& spec)
     if (int rc = readCapabilities(&caps))
         return rc;
     m_stlsOffered = caps && caps->contains(QStringLiteral("STLS"));
-    if (spec.security == PortSpec::Security::StlsRequired && !m_stlsOffered)
+    if (setting.security == PortSetting::Security::StlsRequired && !m_stlsOffered)
         return fail(PopStlsNotOffered, QStringLiteral("The server does not offer STLS, which port \"%1\" "
                                                       "requires; nothing was sent")
                                            .arg(m_serverPort));
-    if (spec.security != PortSpec::Security::ImplicitTls && m_stlsOffered) {
+    if (setting.security != PortSetting::Security::ImplicitTls && m_stlsOffered) {
         if (int rc = startTls())
             return rc;
         // Capabilities seen before TLS are not to be trusted (RFC 2595).
@@ -328,18 +328,18 @@ int PopClient::connectSession(const PortSpec& spec)
     return PopOk;
 }
 
-int PopClient::openSocket(const PortSpec& spec)
+int PopClient::openSocket(const PortSetting& setting)
 {
     m_socket = new QSslSocket(this);
     m_socket->setReadBufferSize(kSocketBuffer);
     connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) { m_sslErrors = errors; });
-    const bool implicit = spec.security == PortSpec::Security::ImplicitTls;
+    const bool implicit = setting.security == PortSetting::Security::ImplicitTls;
     if (implicit) {
         if (int rc = configureTls())
             return rc;
-        m_socket->connectToHostEncrypted(m_serverName, spec.port);
+        m_socket->connectToHostEncrypted(m_serverName, setting.port);
     } else {
-        m_socket->connectToHost(m_serverName, spec.port);
+        m_socket->connectToHost(m_serverName, setting.port);
     }
     const Wait wait = waitFor([this, implicit] {
         return m_socket && (implicit ? m_socket->isEncrypted()
@@ -421,6 +421,7 @@ int PopClient::readCapabilities(std::optional<QStringList>* caps)
         return PopOk; // an RFC 1939 server without CAPA: nothing is known
     if (rc)
         return rc;
+    m_reader.startBody();
     QStringList list;
     QByteArray line;
     for (;;) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PopErrors.h"
-#include "PortSpec.h"
+#include "PortSetting.h"
 #include "ReplyReader.h"
 
 #include <QByteArray>
@@ -77,7 +77,7 @@ public:
     explicit PopClient(QObject* parent = nullptr);
     ~PopClient() override;
 
-    // Connection settings, read at Connect. The port text follows PortSpec's syntax. User and
+    // Connection settings, read at Connect. The port text follows PortSetting's syntax. User and
     // password are sent as UTF-8.
     QString ServerName() const { return m_serverName; }
     void setServerName(const QString& name) { m_serverName = name; }
@@ -184,8 +184,8 @@ private:
     void notice(int number, const QString& text);
     void dropConnection();
 
-    int connectSession(const PortSpec& spec);
-    int openSocket(const PortSpec& spec);
+    int connectSession(const PortSetting& setting);
+    int openSocket(const PortSetting& setting);
     int configureTls();
     int socketFailure();
     void noteEncryption(bool viaStls);

@@ -56,6 +56,20 @@ void makeStatusLine(QLabel* label)
 
 void makeGoButton(QPushButton* button) { button->setProperty("suiteRole", QStringLiteral("go")); }
 
+void makePictureButton(QPushButton* button, const QString& icon, const QString& toolTip)
+{
+    button->setText(QString());
+    button->setIcon(QIcon(QStringLiteral(":/mailshell/icons/%1.svg").arg(icon)));
+    button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
+}
+
+void makeAccountButton(QPushButton* button, const QString& toolTip)
+{
+    makePictureButton(button, QStringLiteral("account"), toolTip);
+    button->setProperty("suiteRole", QStringLiteral("account"));
+}
+
 void makeNumberBox(QLineEdit* box)
 {
     box->setReadOnly(true);

@@ -52,6 +52,11 @@ void makeFieldLabel(QLabel* label, QWidget* buddy);
 void makeStatusLine(QLabel* label);
 // A GO button: green.
 void makeGoButton(QPushButton* button);
+// A button that shows a picture (":/mailshell/icons/<icon>.svg") in place of a caption, with a
+// tooltip that is also its accessible name.
+void makePictureButton(QPushButton* button, const QString& icon, const QString& toolTip);
+// The account button of a mail tool: blue, with the account picture.
+void makeAccountButton(QPushButton* button, const QString& toolTip);
 // A box that shows a number: read-only, right-aligned.
 void makeNumberBox(QLineEdit* box);
 // A password box: shows one "*" per character.

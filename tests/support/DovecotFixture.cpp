@@ -37,11 +37,11 @@ constexpr int logTailLines = 40;
 // from here keeps name order, stamp order and serving order the same.
 constexpr qint64 firstStamp = 1700000000;
 
-const QFileDevice::Permissions dirPermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-    | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-    | QFileDevice::ExeOther;
-const QFileDevice::Permissions publicFile
-    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+const QFileDevice::Permissions dirPermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+const QFileDevice::Permissions publicFile =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 const QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 QString findProgram(const QString& name)
@@ -53,7 +53,10 @@ QString findProgram(const QString& name)
     return path;
 }
 
-bool isRoot() { return ::geteuid() == 0; }
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
 
 // Dovecot keeps messages with LF line ends and serves them with CR LF.
 QByteArray storedForm(const QByteArray& message)
@@ -73,7 +76,10 @@ qsizetype servedSize(const QByteArray& stored)
     return size;
 }
 
-qint64 stampOf(const QString& fileName) { return fileName.section(QLatin1Char('.'), 0, 0).toLongLong(); }
+qint64 stampOf(const QString& fileName)
+{
+    return fileName.section(QLatin1Char('.'), 0, 0).toLongLong();
+}
 
 bool writeFile(const QString& path, const QByteArray& data, QFileDevice::Permissions permissions)
 {
@@ -106,7 +112,7 @@ CaCache& caCache()
 QString certDate(int daysFromNow)
 {
     return QDateTime::currentDateTimeUtc().addDays(daysFromNow).toString(QStringLiteral("yyyyMMddHHmmss"))
-        + QLatin1Char('Z');
+           + QLatin1Char('Z');
 }
 
 QString opensslConfig(const QString& dir)
@@ -208,7 +214,8 @@ DovecotFixture::~DovecotFixture()
 
 bool DovecotFixture::available()
 {
-    return !findProgram(QStringLiteral("dovecot")).isEmpty() && !findProgram(QStringLiteral("openssl")).isEmpty();
+    return !findProgram(QStringLiteral("dovecot")).isEmpty()
+           && !findProgram(QStringLiteral("openssl")).isEmpty();
 }
 
 bool DovecotFixture::start(const QList<DovecotUser>& users, Cert cert, bool stls)
@@ -231,7 +238,8 @@ bool DovecotFixture::start(const QList<DovecotUser>& users, Cert cert, bool stls
         {
             QTcpServer plain;
             QTcpServer tls;
-            if (!plain.listen(QHostAddress::LocalHost, 0) || (stls && !tls.listen(QHostAddress::LocalHost, 0))) {
+            if (!plain.listen(QHostAddress::LocalHost, 0)
+                || (stls && !tls.listen(QHostAddress::LocalHost, 0))) {
                 m_error = QStringLiteral("no free port on 127.0.0.1");
                 return false;
             }
@@ -270,7 +278,8 @@ bool DovecotFixture::prepareFolder(const QList<DovecotUser>& users, Cert cert, b
         m_error = QStringLiteral("cannot create a folder under /tmp");
         return false;
     }
-    m_instance = QStringLiteral("mstest-") + QFileInfo(m_dir->path()).fileName().section(QLatin1Char('-'), -1);
+    m_instance =
+        QStringLiteral("mstest-") + QFileInfo(m_dir->path()).fileName().section(QLatin1Char('-'), -1);
     const QString dir = m_dir->path();
     if (!makeDir(dir + QStringLiteral("/run")) || !makeDir(dir + QStringLiteral("/state"))
         || !makeDir(dir + QStringLiteral("/mail"))) {
@@ -280,8 +289,8 @@ bool DovecotFixture::prepareFolder(const QList<DovecotUser>& users, Cert cert, b
 
     QByteArray passwd;
     for (const DovecotUser& user : users) {
-        if (user.name.isEmpty() || user.name.contains(QLatin1Char(':')) || user.name.contains(QLatin1Char('\n'))
-            || m_homes.contains(user.name)) {
+        if (user.name.isEmpty() || user.name.contains(QLatin1Char(':'))
+            || user.name.contains(QLatin1Char('\n')) || m_homes.contains(user.name)) {
             m_error = QStringLiteral("bad or repeated user name: ") + user.name;
             return false;
         }
@@ -289,12 +298,13 @@ bool DovecotFixture::prepareFolder(const QList<DovecotUser>& users, Cert cert, b
         m_homes.insert(user.name, home);
         // PLAIN.b64 lets a password hold any bytes, ':' included, in the passwd-file.
         passwd += user.name.toUtf8() + ":{PLAIN.b64}" + user.password.toUtf8().toBase64() + ':'
-            + QByteArray::number(m_mailUid) + ':' + QByteArray::number(m_mailGid) + "::" + home.toUtf8()
-            + "::\n";
+                  + QByteArray::number(m_mailUid) + ':' + QByteArray::number(m_mailGid) + "::" + home.toUtf8()
+                  + "::\n";
         const QString maildir = home + QStringLiteral("/Maildir");
-        for (const QString& path : {home, maildir, maildir + QStringLiteral("/cur"), maildir + QStringLiteral("/new"),
-                                    maildir + QStringLiteral("/tmp")}) {
-            if (!makeDir(path) || (isRoot() && ::chown(QFile::encodeName(path).constData(), m_mailUid, m_mailGid) != 0)) {
+        for (const QString& path : {home, maildir, maildir + QStringLiteral("/cur"),
+                                    maildir + QStringLiteral("/new"), maildir + QStringLiteral("/tmp")}) {
+            if (!makeDir(path)
+                || (isRoot() && ::chown(QFile::encodeName(path).constData(), m_mailUid, m_mailGid) != 0)) {
                 m_error = QStringLiteral("cannot create ") + path + QStringLiteral(" for ") + m_systemUser;
                 return false;
             }
@@ -311,22 +321,22 @@ bool DovecotFixture::prepareFolder(const QList<DovecotUser>& users, Cert cert, b
 bool DovecotFixture::makeCertificates(Cert cert)
 {
     const QString dir = m_dir->path();
-    if (!makeDir(dir + QStringLiteral("/ca")) || !writeFile(dir + QStringLiteral("/openssl.cnf"), opensslConfig(dir).toUtf8(), publicFile)
+    if (!makeDir(dir + QStringLiteral("/ca"))
+        || !writeFile(dir + QStringLiteral("/openssl.cnf"), opensslConfig(dir).toUtf8(), publicFile)
         || !writeFile(dir + QStringLiteral("/ca/index.txt"), {}, publicFile)
         || !writeFile(dir + QStringLiteral("/ca/serial"), "1000\n", publicFile)) {
         m_error = QStringLiteral("cannot write the certificate files");
         return false;
     }
     const QString config = dir + QStringLiteral("/openssl.cnf");
-    const QStringList newKey = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                                QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes")};
+    const QStringList newKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"};
     {
         CaCache& cache = caCache();
         QMutexLocker lock(&cache.mutex);
         if (cache.key.isEmpty()) {
             if (!runOpenssl(QStringList{"req", "-x509", "-config", config, "-extensions", "ca_ext"} + newKey
-                            + QStringList{"-keyout", dir + "/ca/ca.key", "-out", dir + "/ca.pem", "-days", "3650",
-                                          "-subj", "/CN=mstest test CA"}))
+                            + QStringList{"-keyout", dir + "/ca/ca.key", "-out", dir + "/ca.pem", "-days",
+                                          "3650", "-subj", "/CN=mstest test CA"}))
                 return false;
             QFile key(dir + QStringLiteral("/ca/ca.key"));
             QFile pem(dir + QStringLiteral("/ca.pem"));
@@ -346,17 +356,19 @@ bool DovecotFixture::makeCertificates(Cert cert)
     const QString key = dir + QStringLiteral("/server.key");
     const QString pem = serverCertFile();
     if (cert == Cert::SelfSigned) {
-        return runOpenssl(QStringList{"req", "-x509", "-config", config, "-extensions", "localhost_ext"} + newKey
-                          + QStringList{"-keyout", key, "-out", pem, "-days", "30", "-subj", "/CN=localhost"});
+        return runOpenssl(
+            QStringList{"req", "-x509", "-config", config, "-extensions", "localhost_ext"} + newKey
+            + QStringList{"-keyout", key, "-out", pem, "-days", "30", "-subj", "/CN=localhost"});
     }
+    // Qt matches a host against the subject's CN as well as the SAN, so the CN must be wrong too.
     const bool wrongHost = cert == Cert::WrongHost;
     const QString csr = dir + QStringLiteral("/ca/server.csr");
     if (!runOpenssl(QStringList{"req", "-new", "-config", config} + newKey
                     + QStringList{"-keyout", key, "-out", csr, "-subj",
                                   wrongHost ? "/CN=wrong.example.invalid" : "/CN=localhost"}))
         return false;
-    QStringList sign = {"ca",         "-batch", "-config", config, "-extensions",
-                        wrongHost ? "wronghost_ext" : "localhost_ext", "-notext", "-in", csr, "-out", pem};
+    QStringList sign = {"ca", "-batch", "-config", config, "-notext", "-in", csr, "-out", pem};
+    sign << "-extensions" << (wrongHost ? "wronghost_ext" : "localhost_ext");
     // x509 in OpenSSL 3.0 cannot date a certificate in the past; ca can.
     if (cert == Cert::Expired)
         sign += QStringList{"-startdate", certDate(-60), "-enddate", certDate(-30)};
@@ -403,6 +415,7 @@ first_valid_gid = %6
 last_valid_gid = %6
 mail_location = maildir:~/Maildir
 auth_username_format = %u
+auth_username_chars =
 auth_verbose = yes
 auth_failure_delay = 0
 mail_max_userip_connections = 100
@@ -450,7 +463,8 @@ service aggregator {
                          .arg(m_pop3Port)
                          .arg(m_pop3sPort);
     if (stls)
-        config += QStringLiteral("ssl = yes\nssl_cert = <%1\nssl_key = <%2/server.key\n").arg(serverCertFile(), dir);
+        config += QStringLiteral("ssl = yes\nssl_cert = <%1\nssl_key = <%2/server.key\n")
+                      .arg(serverCertFile(), dir);
     else
         config += QStringLiteral("ssl = no\n");
     if (!writeFile(dir + QStringLiteral("/dovecot.conf"), config.toUtf8(), publicFile)) {
@@ -468,7 +482,8 @@ bool DovecotFixture::launch(bool stls, bool* portClash)
     QFile::remove(dir + QStringLiteral("/dovecot.stderr"));
     m_process = std::make_unique<QProcess>();
     m_process->setProgram(findProgram(QStringLiteral("dovecot")));
-    m_process->setArguments({QStringLiteral("-F"), QStringLiteral("-c"), dir + QStringLiteral("/dovecot.conf")});
+    m_process->setArguments(
+        {QStringLiteral("-F"), QStringLiteral("-c"), dir + QStringLiteral("/dovecot.conf")});
     m_process->setWorkingDirectory(dir);
     m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setStandardOutputFile(dir + QStringLiteral("/dovecot.stderr"), QIODevice::Append);
@@ -617,7 +632,7 @@ QString DovecotFixture::logText() const
     if (!m_dir)
         return {};
     return readAll(m_dir->path() + QStringLiteral("/dovecot.stderr"))
-        + readAll(m_dir->path() + QStringLiteral("/dovecot.log"));
+           + readAll(m_dir->path() + QStringLiteral("/dovecot.log"));
 }
 
 QString DovecotFixture::logTail() const

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -45,10 +46,13 @@ public:
     // Creates the folder, certificates, configuration, users and maildirs, starts Dovecot and waits
     // (at most about 10 s) until it greets on the plain port and accepts on the TLS port. With
     // stls false the server has no TLS at all: no STLS in CAPA and no implicit-TLS port. A running
-    // server is stopped and replaced. False with errorText() on failure.
+    // server is stopped and replaced. User names are matched exactly (case included) and a password
+    // may hold any characters. The greeting is "+OK Dovecot <instanceName()> ready.". False with
+    // errorText() on failure.
     bool start(const QList<DovecotUser>& users, Cert cert = Cert::Valid, bool stls = true);
-    // Stops the server (SIGTERM, then SIGKILL after a bounded wait); the folder stays for
-    // messages() and logText() until the fixture is destroyed or started again.
+    // Stops the server and ends open sessions (SIGTERM, then SIGKILL after a bounded wait; Dovecot
+    // itself takes about 1.1 s). The folder stays for messages() and logText() until the fixture is
+    // destroyed or started again.
     void stop();
     // Whether the server process is running.
     bool isRunning() const;
@@ -61,7 +65,8 @@ public:
     quint16 pop3Port() const { return m_pop3Port; }
     // Implicit-TLS POP3 port; 0 when started without TLS.
     quint16 pop3sPort() const { return m_pop3sPort; }
-    // PEM file of the test CA that signs the Valid, WrongHost and Expired certificates.
+    // PEM file of the test CA that signs the Valid, WrongHost and Expired certificates (written
+    // only when started with TLS).
     QString caFile() const;
     // PEM file of the server's certificate.
     QString serverCertFile() const;

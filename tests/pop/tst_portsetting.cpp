@@ -1,20 +1,20 @@
 // The port syntax of the Host frame's Port box.
-#include "pop/PortSpec.h"
+#include "pop/PortSetting.h"
 
 #include <QTest>
 
 using namespace mailshell;
 
-class TstPortSpec : public QObject {
+class TstPortSetting : public QObject {
     Q_OBJECT
 private slots:
-    void portSpec_data();
-    void portSpec();
+    void portSetting_data();
+    void portSetting();
 };
 
-void TstPortSpec::portSpec_data()
+void TstPortSetting::portSetting_data()
 {
-    using S = PortSpec::Security;
+    using S = PortSetting::Security;
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<int>("port");
@@ -39,19 +39,19 @@ void TstPortSpec::portSpec_data()
     QTest::newRow("two suffixes") << "110/tls/stls" << false << 0 << 0;
 }
 
-void TstPortSpec::portSpec()
+void TstPortSetting::portSetting()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QFETCH(int, port);
     QFETCH(int, security);
-    const auto spec = parsePortSpec(text);
-    QCOMPARE(spec.has_value(), valid);
+    const auto setting = parsePortSetting(text);
+    QCOMPARE(setting.has_value(), valid);
     if (valid) {
-        QCOMPARE(int(spec->port), port);
-        QCOMPARE(int(spec->security), security);
+        QCOMPARE(int(setting->port), port);
+        QCOMPARE(int(setting->security), security);
     }
 }
 
-QTEST_APPLESS_MAIN(TstPortSpec)
-#include "tst_portspec.moc"
+QTEST_APPLESS_MAIN(TstPortSetting)
+#include "tst_portsetting.moc"

@@ -12,15 +12,15 @@ namespace mailshell {
 //   "N"               STLS when the server offers it, plain POP3 otherwise
 // N is a decimal port from 1 to 65535; blanks around the text and the case of the suffix do not
 // matter.
-struct PortSpec {
+struct PortSetting {
     enum class Security { Opportunistic, ImplicitTls, StlsRequired };
     quint16 port = 0;
     Security security = Security::Opportunistic;
 
-    bool operator==(const PortSpec&) const = default;
+    bool operator==(const PortSetting&) const = default;
 };
 
 // Parses a port text; returns nothing when it does not follow the syntax above.
-std::optional<PortSpec> parsePortSpec(QStringView text);
+std::optional<PortSetting> parsePortSetting(QStringView text);
 
 } // namespace mailshell

@@ -1,20 +1,20 @@
-#include "PortSpec.h"
+#include "PortSetting.h"
 
 namespace mailshell {
 
-std::optional<PortSpec> parsePortSpec(QStringView text)
+std::optional<PortSetting> parsePortSetting(QStringView text)
 {
     QStringView rest = text.trimmed();
-    PortSpec spec;
+    PortSetting setting;
     const qsizetype slash = rest.indexOf(u'/');
     QStringView number = rest;
     if (slash >= 0) {
         const QStringView suffix = rest.mid(slash + 1);
         number = rest.left(slash);
         if (suffix.compare(u"tls", Qt::CaseInsensitive) == 0)
-            spec.security = PortSpec::Security::ImplicitTls;
+            setting.security = PortSetting::Security::ImplicitTls;
         else if (suffix.compare(u"stls", Qt::CaseInsensitive) == 0)
-            spec.security = PortSpec::Security::StlsRequired;
+            setting.security = PortSetting::Security::StlsRequired;
         else
             return std::nullopt;
     }
@@ -28,10 +28,10 @@ std::optional<PortSpec> parsePortSpec(QStringView text)
     }
     if (value < 1 || value > 65535)
         return std::nullopt;
-    spec.port = quint16(value);
+    setting.port = quint16(value);
     if (slash < 0 && value == 995)
-        spec.security = PortSpec::Security::ImplicitTls;
-    return spec;
+        setting.security = PortSetting::Security::ImplicitTls;
+    return setting;
 }
 
 } // namespace mailshell
