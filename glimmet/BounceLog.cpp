@@ -92,9 +92,15 @@ BounceLog::BounceLog(const QString& folder, int lockWaitMs)
 {
 }
 
-QString BounceLog::path() const { return QDir(m_folder).filePath(QStringLiteral("Skelby.log")); }
+QString BounceLog::path() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("Skelby.log"));
+}
 
-QString BounceLog::lockPath() const { return QDir(m_folder).filePath(QStringLiteral("Skelby.log.lock")); }
+QString BounceLog::lockPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("Skelby.log.lock"));
+}
 
 FileResult BounceLog::read(QByteArray& bytes)
 {

@@ -10,9 +10,9 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPointer>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -27,9 +27,9 @@ struct Column {
     int units; // width in unit widths
 };
 // The header texts end in a blank, where a sort puts its "+" or "-".
-const Column kColumns[kColumnCount] = {{"N° ", 3},       {"Seq ", 4},     {"Size: ", 7},  {"Subject: ", 25},
-                                       {"Date: ", 25},    {"From: ", 25},  {"To: ", 25},   {"To_In: ", 25},
-                                       {"Sub_In: ", 25},  {"LL: ", 3},     {"GMT: ", 15},  {"LCL: ", 15}};
+const Column kColumns[kColumnCount] = {{"N° ", 3},       {"Seq ", 4},    {"Size: ", 7}, {"Subject: ", 25},
+                                       {"Date: ", 25},   {"From: ", 25}, {"To: ", 25},  {"To_In: ", 25},
+                                       {"Sub_In: ", 25}, {"LL: ", 3},    {"GMT: ", 15}, {"LCL: ", 15}};
 const char kFormat[] = " >| >| >|< |< |< |< |< |< |< |< |< ";
 const char kSizePattern[] = "# ### ### ##0";
 
@@ -40,7 +40,10 @@ constexpr int kGridLeft = 120, kGridTop = 1200;
 
 } // namespace
 
-QString programFolder() { return QCoreApplication::applicationDirPath(); }
+QString programFolder()
+{
+    return QCoreApplication::applicationDirPath();
+}
 
 void probeGrid(const GlimmetWindow& window)
 {
@@ -218,7 +221,10 @@ void GlimmetWindow::ReSequence()
         grid->cells().setBytes(row, 1, QByteArray::number(row));
 }
 
-QString GlimmetWindow::statusText() const { return m_statusLine->text(); }
+QString GlimmetWindow::statusText() const
+{
+    return m_statusLine->text();
+}
 
 void GlimmetWindow::tell(const QString& failure)
 {

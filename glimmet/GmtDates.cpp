@@ -16,7 +16,10 @@ const char* const kEnglishShort[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 const char* const kEnglishLong[12] = {"January", "February", "March",     "April",   "May",      "June",
                                       "July",    "August",   "September", "October", "November", "December"};
 
-bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
 
 // Days from 1 January 1970 of a date in the proleptic Gregorian calendar.
 qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
@@ -95,7 +98,10 @@ std::optional<int> signedOffset(QStringView text)
 
 } // namespace
 
-GMTDates::GMTDates() { MonthTablesInit(QLocale::c()); }
+GMTDates::GMTDates()
+{
+    MonthTablesInit(QLocale::c());
+}
 
 void GMTDates::LocalOffsetInit(const QTimeZone& zone, const QDateTime& nowUtc)
 {
@@ -142,10 +148,9 @@ void GMTDates::MonthTablesInit(const QLocale& locale)
     }
     // The locale's own names come last, so that they win over an English name spelled alike.
     for (int m = 1; m <= 12; ++m) {
-        for (const QString& name :
-             {locale.monthName(m, QLocale::LongFormat), locale.monthName(m, QLocale::ShortFormat),
-              locale.standaloneMonthName(m, QLocale::LongFormat), locale.standaloneMonthName(m, QLocale::ShortFormat),
-              m_monthNamesLocal[m - 1]}) {
+        for (const QString& name : {locale.monthName(m, QLocale::LongFormat), locale.monthName(m, QLocale::ShortFormat),
+                                    locale.standaloneMonthName(m, QLocale::LongFormat),
+                                    locale.standaloneMonthName(m, QLocale::ShortFormat), m_monthNamesLocal[m - 1]}) {
             const QString key = monthKey(name);
             if (!key.isEmpty())
                 m_monthByName.insert(key, m);
@@ -195,9 +200,15 @@ DateTimeValue GMTDates::ParseToGMT(const QString& input) const
     return *local - zoneMinutes / (24.0 * 60.0);
 }
 
-DateTimeValue GMTDates::MailDateToGMT(const QString& text) const { return ParseToGMT(MonthToLocal(text)); }
+DateTimeValue GMTDates::MailDateToGMT(const QString& text) const
+{
+    return ParseToGMT(MonthToLocal(text));
+}
 
-DateTimeValue GMTDates::MailDateToLocal(const QString& text) const { return MailDateToGMTAndLocal(text).second; }
+DateTimeValue GMTDates::MailDateToLocal(const QString& text) const
+{
+    return MailDateToGMTAndLocal(text).second;
+}
 
 std::pair<DateTimeValue, DateTimeValue> GMTDates::MailDateToGMTAndLocal(const QString& text) const
 {
@@ -364,8 +375,12 @@ QByteArray GMTDates::format(DateTimeValue value)
         --days;
     }
     const Civil date = civilFromDays(days - kUnixEpochDays);
-    const int fields[6] = {int(((date.year % 100) + 100) % 100), int(date.month), int(date.day),
-                           int(ofDay / 3600),                    int(ofDay / 60 % 60), int(ofDay % 60)};
+    const int fields[6] = {int(((date.year % 100) + 100) % 100),
+                           int(date.month),
+                           int(date.day),
+                           int(ofDay / 3600),
+                           int(ofDay / 60 % 60),
+                           int(ofDay % 60)};
     const char separators[6] = {'/', '/', ' ', ':', ':', '\0'};
     QByteArray out(17, Qt::Uninitialized);
     char* p = out.data();

@@ -8,8 +8,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <QStyleOptionHeader>
+#include <QStyledItemDelegate>
 #include <array>
 #include <cmath>
 
@@ -17,7 +17,10 @@ namespace mailshell {
 
 namespace {
 
-int pixelsOf(int twips) { return twipsToPixels(twips); }
+int pixelsOf(int twips)
+{
+    return twipsToPixels(twips);
+}
 
 // Draws a cell's picture over what the standard delegate drew.
 class GridDelegate : public QStyledItemDelegate {
@@ -182,9 +185,15 @@ FlexGrid::FlexGrid(QWidget* parent)
     selectionMoved();
 }
 
-void FlexGrid::setRows(int rows) { m_model->setRowCount(std::max(rows, FixedRows())); }
+void FlexGrid::setRows(int rows)
+{
+    m_model->setRowCount(std::max(rows, FixedRows()));
+}
 
-void FlexGrid::setCols(int cols) { m_model->setColumnCount(std::max(cols, FixedCols())); }
+void FlexGrid::setCols(int cols)
+{
+    m_model->setColumnCount(std::max(cols, FixedCols()));
+}
 
 void FlexGrid::setRow(int row)
 {
@@ -266,7 +275,10 @@ void FlexGrid::setColWidth(int col, int twips)
     }
 }
 
-int FlexGrid::RowHeight() const { return m_left->defaultSectionSize() * kTwipsPerPixel; }
+int FlexGrid::RowHeight() const
+{
+    return m_left->defaultSectionSize() * kTwipsPerPixel;
+}
 
 void FlexGrid::setFormatString(const QString& format)
 {
@@ -422,8 +434,10 @@ std::pair<int, int> FlexGrid::viewportCell(QPoint pos) const
         const int cell = cellAt(at);
         return cell < 0 ? lastCell : cell;
     };
-    const int row = along(pos.y(), area.height(), [this](int y) { return rowAt(y); }, Rows() - 1);
-    const int col = along(pos.x(), area.width(), [this](int x) { return columnAt(x); }, Cols() - 1);
+    const int row = along(
+        pos.y(), area.height(), [this](int y) { return rowAt(y); }, Rows() - 1);
+    const int col = along(
+        pos.x(), area.width(), [this](int x) { return columnAt(x); }, Cols() - 1);
     return {std::max(row, FixedRows()), std::max(col, FixedCols())};
 }
 
@@ -435,12 +449,24 @@ void FlexGrid::keyPressEvent(QKeyEvent* event)
     int col = extend ? m_colSel : m_col;
     const int page = std::max(1, viewport()->height() / std::max(1, m_left->defaultSectionSize()) - 1);
     switch (event->key()) {
-    case Qt::Key_Up: --row; break;
-    case Qt::Key_Down: ++row; break;
-    case Qt::Key_Left: --col; break;
-    case Qt::Key_Right: ++col; break;
-    case Qt::Key_PageUp: row -= page; break;
-    case Qt::Key_PageDown: row += page; break;
+    case Qt::Key_Up:
+        --row;
+        break;
+    case Qt::Key_Down:
+        ++row;
+        break;
+    case Qt::Key_Left:
+        --col;
+        break;
+    case Qt::Key_Right:
+        ++col;
+        break;
+    case Qt::Key_PageUp:
+        row -= page;
+        break;
+    case Qt::Key_PageDown:
+        row += page;
+        break;
     case Qt::Key_Home:
         col = FixedCols();
         if (control)

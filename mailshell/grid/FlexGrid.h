@@ -131,7 +131,7 @@ private:
     int m_mouseRow = -1, m_mouseCol = -1;
     bool m_dragging = false;
     std::array<int, 4> m_reported{-1, -1, -1, -1}; // the block SelChange last told of
-    std::vector<int> m_widthTwips; // as set, so that reading gives back what was written
+    std::vector<int> m_widthTwips;                 // as set, so that reading gives back what was written
     int m_numberColumnTwips = 0;
 };
 

@@ -98,7 +98,10 @@ GridRow::GridRow(const QList<QByteArrayView>& cells)
 {
 }
 
-int GridRow::cellCount() const { return m_packed.isEmpty() ? 0 : int(wordAt(m_packed, 0)); }
+int GridRow::cellCount() const
+{
+    return m_packed.isEmpty() ? 0 : int(wordAt(m_packed, 0));
+}
 
 QByteArrayView GridRow::cell(int col) const
 {
@@ -172,9 +175,15 @@ GridModel::GridModel(QObject* parent)
     m_rows.emplace_back(m_cols);
 }
 
-int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int GridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
 
-int GridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_cols; }
+int GridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_cols;
+}
 
 QVariant GridModel::data(const QModelIndex& index, int role) const
 {
@@ -221,9 +230,15 @@ void GridModel::setBytes(int row, int col, QByteArrayView bytes)
     announceCell(row, col);
 }
 
-QString GridModel::text(int row, int col) const { return fieldText(bytes(row, col)); }
+QString GridModel::text(int row, int col) const
+{
+    return fieldText(bytes(row, col));
+}
 
-void GridModel::setText(int row, int col, const QString& text) { setBytes(row, col, fieldBytes(text)); }
+void GridModel::setText(int row, int col, const QString& text)
+{
+    setBytes(row, col, fieldBytes(text));
+}
 
 const CellPicture* GridModel::picture(int row, int col) const
 {

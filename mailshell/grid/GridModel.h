@@ -41,7 +41,6 @@ public:
     bool hasPictures() const { return !m_pictures.empty(); }
 
 private:
-
     QByteArray m_packed;
     std::vector<CellPicture> m_pictures;
 };

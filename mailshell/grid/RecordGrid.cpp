@@ -50,8 +50,8 @@ RecordGrid::RecordGrid(QWidget* clientArea, const Tips& tips)
         QStringLiteral("Double-Click to Modify, Right-Click for PopupMenu,Left-Click on Hd to Sort"));
     MSFlexGrid1->setAccessibleName(QStringLiteral("Records"));
 
-    cmd_UP = pictureButton(clientArea, "cmd_UP", "arrow-up", QStringLiteral("One row up"),
-                           twipsRect(5160, 120, 255, 375));
+    cmd_UP =
+        pictureButton(clientArea, "cmd_UP", "arrow-up", QStringLiteral("One row up"), twipsRect(5160, 120, 255, 375));
     cmd_LT = pictureButton(clientArea, "cmd_LT", "arrow-left", QStringLiteral("One column left"),
                            twipsRect(4800, 480, 375, 255));
     cmd_HO = pictureButton(clientArea, "cmd_HO", nullptr, QStringLiteral("To the top left cell"),

@@ -24,6 +24,9 @@ QString fieldText(QByteArrayView bytes)
     return text;
 }
 
-QByteArray fieldBytes(const QString& text) { return text.toUtf8(); }
+QByteArray fieldBytes(const QString& text)
+{
+    return text.toUtf8();
+}
 
 } // namespace mailshell

@@ -8,10 +8,10 @@
 
 #include <QApplication>
 #include <QGroupBox>
-#include <QStatusTipEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -31,8 +31,7 @@ const QByteArray kSampleLog = [] {
 QByteArray sweptRecord(int number, qint64 size, const QByteArray& subject, const QByteArray& date, int lines = 70)
 {
     return formatRecord({formatNumber(number, u"## ##0").toLatin1(), formatNumber(size, u"# ### ##0").toLatin1(),
-                         subject,
-                         date, "Mail Delivery System <MAILER-DAEMON@example.net>", "bounces@example.com",
+                         subject, date, "Mail Delivery System <MAILER-DAEMON@example.net>", "bounces@example.com",
                          "someone@example.org", "Inner subject", formatNumber(lines, u"##0").toLatin1()});
 }
 
@@ -150,8 +149,7 @@ void TstGlimmetWindow::asDesigned()
         QVERIFY(box->alignment() & Qt::AlignRight);
     }
     QCOMPARE(f.grid().objectName(), QString("MSFlexGrid1"));
-    QCOMPARE(f.grid().toolTip(),
-             QString("Double-Click to Modify, Right-Click for PopupMenu,Left-Click on Hd to Sort"));
+    QCOMPARE(f.grid().toolTip(), QString("Double-Click to Modify, Right-Click for PopupMenu,Left-Click on Hd to Sort"));
     QCOMPARE(f.row(0), (QStringList{"N° ", "Seq ", "Size: ", "Subject: ", "Date: ", "From: ", "To: ", "To_In: ",
                                     "Sub_In: ", "LL: ", "GMT: ", "LCL: "}));
     const int unit = f.grid().unitWidth();
@@ -199,10 +197,10 @@ void TstGlimmetWindow::threeRecords()
     Fixture f(threeRecordLog(), "Etc/GMT-2");
     QCOMPARE(f.grid().Rows(), 4);
     QCOMPARE(f.column(0), (QStringList{"1", "2", "3"}));
-    QCOMPARE(f.row(2), (QStringList{"2", "2", "700", "Second, with a comma", "Tue, 23 May 2000 10:00:00 -0500",
-                                    "Mail Delivery System <MAILER-DAEMON@example.net>", "bounces@example.com",
-                                    "someone@example.org", "Inner subject", "70", "00/05/23 15:00:00",
-                                    "00/05/23 17:00:00"}));
+    QCOMPARE(f.row(2),
+             (QStringList{"2", "2", "700", "Second, with a comma", "Tue, 23 May 2000 10:00:00 -0500",
+                          "Mail Delivery System <MAILER-DAEMON@example.net>", "bounces@example.com",
+                          "someone@example.org", "Inner subject", "70", "00/05/23 15:00:00", "00/05/23 17:00:00"}));
     QCOMPARE(f.row(1).mid(10), (QStringList{"00/05/22 08:00:00", "00/05/22 10:00:00"}));
     // A date that does not read: the zero date, and that instant plus the local offset.
     QCOMPARE(f.row(3).mid(10), (QStringList{"99/12/30 00:00:00", "99/12/30 02:00:00"}));
@@ -223,18 +221,17 @@ void TstGlimmetWindow::numbersAndCounters_data()
                                        << QStringList{"2", "700", "0"} << QStringList{"2", "  1 300"};
     QTest::newRow("empty Seq") << formatRecord({"", "  845", "Subject", "", "", "", "", "", "3"})
                                << QStringList{"", "845", "3"} << QStringList{"1", "   845"};
-    QTest::newRow("a size that is no number adds nothing")
-        << formatRecord({"1", "12a", "", "", "", "", "", "", "x"}) +
-               formatRecord({"2", "5", "", "", "", "", "", "", "1"})
-        << QStringList{"2", "5", "1"} << QStringList{"2", "   5"};
+    QTest::newRow("a size that is no number adds nothing") << formatRecord({"1", "12a", "", "", "", "", "", "", "x"}) +
+                                                                  formatRecord({"2", "5", "", "", "", "", "", "", "1"})
+                                                           << QStringList{"2", "5", "1"} << QStringList{"2", "   5"};
     QTest::newRow("more than 32 766 records all load") << [] {
         QByteArray log;
         for (int m = 1; m <= 32800; ++m)
             log += formatRecord({QByteArray::number(m), "1", "", "", "", "", "", "", "0"});
         return log;
     }() << QStringList{"32800", "1", "0"} << QStringList{"32800", "  32 800"};
-    QTest::newRow("log ending inside a record") << QByteArray("\"1\",\"10\",\"cut short\"\r\n")
-                                                << QStringList{"1", "10", ""} << QStringList{"1", "   10"};
+    QTest::newRow("log ending inside a record")
+        << QByteArray("\"1\",\"10\",\"cut short\"\r\n") << QStringList{"1", "10", ""} << QStringList{"1", "   10"};
 }
 
 void TstGlimmetWindow::numbersAndCounters()
@@ -256,16 +253,16 @@ void TstGlimmetWindow::realLogInEveryColumn()
     // shape of the sample mail reads, and the local column is winter time.
     Fixture f(kSampleLog, "Europe/Berlin", "de_DE");
     QCOMPARE(f.grid().Rows(), 16);
-    QCOMPARE(f.column(10), (QStringList{"26/12/01 09:15:30", "26/12/01 15:15:30", "26/12/01 09:15:30",
-                                        "26/12/01 15:20:04", "26/12/01 09:15:30", "26/12/01 09:15:30",
-                                        "26/12/01 10:15:30", "26/12/01 09:15:30", "26/12/02 09:05:07",
-                                        "26/12/03 06:30:00", "26/12/01 11:02:45", "26/12/01 09:15:30",
-                                        "26/12/02 05:15:30", "26/12/01 18:40:12", "26/12/01 15:33:09"}));
-    QCOMPARE(f.column(11), (QStringList{"26/12/01 10:15:30", "26/12/01 16:15:30", "26/12/01 10:15:30",
-                                        "26/12/01 16:20:04", "26/12/01 10:15:30", "26/12/01 10:15:30",
-                                        "26/12/01 11:15:30", "26/12/01 10:15:30", "26/12/02 10:05:07",
-                                        "26/12/03 07:30:00", "26/12/01 12:02:45", "26/12/01 10:15:30",
-                                        "26/12/02 06:15:30", "26/12/01 19:40:12", "26/12/01 16:33:09"}));
+    QCOMPARE(f.column(10),
+             (QStringList{"26/12/01 09:15:30", "26/12/01 15:15:30", "26/12/01 09:15:30", "26/12/01 15:20:04",
+                          "26/12/01 09:15:30", "26/12/01 09:15:30", "26/12/01 10:15:30", "26/12/01 09:15:30",
+                          "26/12/02 09:05:07", "26/12/03 06:30:00", "26/12/01 11:02:45", "26/12/01 09:15:30",
+                          "26/12/02 05:15:30", "26/12/01 18:40:12", "26/12/01 15:33:09"}));
+    QCOMPARE(f.column(11),
+             (QStringList{"26/12/01 10:15:30", "26/12/01 16:15:30", "26/12/01 10:15:30", "26/12/01 16:20:04",
+                          "26/12/01 10:15:30", "26/12/01 10:15:30", "26/12/01 11:15:30", "26/12/01 10:15:30",
+                          "26/12/02 10:05:07", "26/12/03 07:30:00", "26/12/01 12:02:45", "26/12/01 10:15:30",
+                          "26/12/02 06:15:30", "26/12/01 19:40:12", "26/12/01 16:33:09"}));
     QCOMPARE(f.row(4).mid(1, 9), (QStringList{"4", "1427", "failure notice", "Tue, 01 Dec 2026 15:20:04 GMT",
                                               "MAILER-DAEMON@mail.example.org", "bounces@example.com",
                                               "r.vandermeer@example.org", "Réunion budget 2027, jeudi 10h", "19"}));
@@ -294,8 +291,8 @@ void TstGlimmetWindow::loadTwiceGivesTheSameGrid()
 void TstGlimmetWindow::roundTripKeepsEveryByte()
 {
     // Text fields keep their bytes (UTF-8, Latin-1, blanks, commas); the numbers lose their blanks.
-    const QByteArray log = kSampleLog + formatRecord({" 16", "  845", "Caf\xe9 \xc3\xa9t\xc3\xa9,  x ", "",
-                                                      "  lead", "trail  ", "", "\x01\x1f", "  0"});
+    const QByteArray log = kSampleLog + formatRecord({" 16", "  845", "Caf\xe9 \xc3\xa9t\xc3\xa9,  x ", "", "  lead",
+                                                      "trail  ", "", "\x01\x1f", "  0"});
     Fixture f(log);
     QVERIFY(QFile::setPermissions(f.logPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     f.click(f.window->cmd_SAVE);
@@ -333,13 +330,14 @@ void TstGlimmetWindow::saveAfterEdits()
     f.grid().setTextMatrix(1, 3, QString::fromUtf8("Édité \"quoted\"\r\nnext line"));
     f.grid().setTextMatrix(1, 2, "not a number");
     f.window->MnuSave->trigger();
-    QCOMPARE(f.logBytes(), formatRecord({"1", "not a number", "\xc3\x89" "dit\xc3\xa9 quoted  next line",
-                                         "Mon, 22 May 2000 10:00:00 +0200",
-                                         "Mail Delivery System <MAILER-DAEMON@example.net>", "bounces@example.com",
-                                         "someone@example.org", "Inner subject", "70"}) +
-                               formatRecord({"3", "12345", "Third", "never",
-                                             "Mail Delivery System <MAILER-DAEMON@example.net>",
-                                             "bounces@example.com", "someone@example.org", "Inner subject", "70"}));
+    QCOMPARE(f.logBytes(),
+             formatRecord({"1", "not a number",
+                           "\xc3\x89"
+                           "dit\xc3\xa9 quoted  next line",
+                           "Mon, 22 May 2000 10:00:00 +0200", "Mail Delivery System <MAILER-DAEMON@example.net>",
+                           "bounces@example.com", "someone@example.org", "Inner subject", "70"}) +
+                 formatRecord({"3", "12345", "Third", "never", "Mail Delivery System <MAILER-DAEMON@example.net>",
+                               "bounces@example.com", "someone@example.org", "Inner subject", "70"}));
     f.window->Load();
     QCOMPARE(f.column(0), (QStringList{"1", "2"}));
     QCOMPARE(f.grid().TextMatrix(1, 2), QString()); // a size that does not read
@@ -353,8 +351,8 @@ void TstGlimmetWindow::saveOfTheResetGrid()
     QCOMPARE(f.logBytes(), QByteArray("\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"));
     f.window->Load();
     QCOMPARE(f.grid().Rows(), 2);
-    QCOMPARE(f.row(1), (QStringList{"1", "", "", "", "", "", "", "", "", "", "99/12/30 00:00:00",
-                                    "99/12/30 01:00:00"}));
+    QCOMPARE(f.row(1),
+             (QStringList{"1", "", "", "", "", "", "", "", "", "", "99/12/30 00:00:00", "99/12/30 01:00:00"}));
 }
 
 void TstGlimmetWindow::resequenceSortedRows()

@@ -141,22 +141,21 @@ void TstFlexGrid::keys_data()
     QTest::addColumn<QList<int>>("keys"); // key codes; a negative code is the key with Shift
     QTest::addColumn<QList<int>>("block");
     QTest::newRow("down") << QList<int>{1, 1} << QList<int>{Qt::Key_Down} << QList<int>{2, 1, 2, 1};
-    QTest::newRow("up stops at the first data row") << QList<int>{1, 3} << QList<int>{Qt::Key_Up}
-                                                    << QList<int>{1, 3, 1, 3};
-    QTest::newRow("right stops at the last column") << QList<int>{2, 5} << QList<int>{Qt::Key_Right}
-                                                    << QList<int>{2, 5, 2, 5};
-    QTest::newRow("left stops at the first data column") << QList<int>{2, 1} << QList<int>{Qt::Key_Left}
-                                                         << QList<int>{2, 1, 2, 1};
-    QTest::newRow("from the header row into the data") << QList<int>{0, 0} << QList<int>{Qt::Key_Down}
-                                                       << QList<int>{1, 1, 1, 1};
-    QTest::newRow("shift extends from the corner") << QList<int>{3, 2}
-                                                   << QList<int>{-Qt::Key_Down, -Qt::Key_Down, -Qt::Key_Right}
-                                                   << QList<int>{3, 2, 5, 3};
-    QTest::newRow("a plain key after shift collapses") << QList<int>{3, 2} << QList<int>{-Qt::Key_Down, Qt::Key_Up}
-                                                       << QList<int>{2, 2, 2, 2};
+    QTest::newRow("up stops at the first data row")
+        << QList<int>{1, 3} << QList<int>{Qt::Key_Up} << QList<int>{1, 3, 1, 3};
+    QTest::newRow("right stops at the last column")
+        << QList<int>{2, 5} << QList<int>{Qt::Key_Right} << QList<int>{2, 5, 2, 5};
+    QTest::newRow("left stops at the first data column")
+        << QList<int>{2, 1} << QList<int>{Qt::Key_Left} << QList<int>{2, 1, 2, 1};
+    QTest::newRow("from the header row into the data")
+        << QList<int>{0, 0} << QList<int>{Qt::Key_Down} << QList<int>{1, 1, 1, 1};
+    QTest::newRow("shift extends from the corner")
+        << QList<int>{3, 2} << QList<int>{-Qt::Key_Down, -Qt::Key_Down, -Qt::Key_Right} << QList<int>{3, 2, 5, 3};
+    QTest::newRow("a plain key after shift collapses")
+        << QList<int>{3, 2} << QList<int>{-Qt::Key_Down, Qt::Key_Up} << QList<int>{2, 2, 2, 2};
     QTest::newRow("home and end") << QList<int>{4, 3} << QList<int>{Qt::Key_End} << QList<int>{4, 5, 4, 5};
-    QTest::newRow("page down stays inside") << QList<int>{1, 1} << QList<int>{Qt::Key_PageDown, Qt::Key_PageDown}
-                                            << QList<int>{9, 1, 9, 1};
+    QTest::newRow("page down stays inside")
+        << QList<int>{1, 1} << QList<int>{Qt::Key_PageDown, Qt::Key_PageDown} << QList<int>{9, 1, 9, 1};
 }
 
 void TstFlexGrid::keys()
@@ -271,14 +270,14 @@ void TstFlexGrid::sort_data()
     QTest::addColumn<int>("how");
     QTest::addColumn<QStringList>("order"); // column 2 afterwards
     const QStringList sizes{"1200", "900", "abc", "", "-5", "Abd", "12.5"};
-    QTest::newRow("numbers as numbers, before texts") << sizes << QList<int>{0, 1, 0, 1} << 1
-                                                      << QStringList{"-5", "12.5", "900", "1200", "", "abc", "Abd"};
+    QTest::newRow("numbers as numbers, before texts")
+        << sizes << QList<int>{0, 1, 0, 1} << 1 << QStringList{"-5", "12.5", "900", "1200", "", "abc", "Abd"};
     QTest::newRow("descending") << sizes << QList<int>{0, 1, 0, 1} << 2
                                 << QStringList{"Abd", "abc", "", "1200", "900", "12.5", "-5"};
-    QTest::newRow("letter case only breaks ties") << QStringList{"b", "B", "a", "A"} << QList<int>{0, 1, 0, 1} << 1
-                                                  << QStringList{"A", "a", "B", "b"};
-    QTest::newRow("only the selected rows") << sizes << QList<int>{2, 1, 4, 1} << 1
-                                            << QStringList{"1200", "900", "", "abc", "-5", "Abd", "12.5"};
+    QTest::newRow("letter case only breaks ties")
+        << QStringList{"b", "B", "a", "A"} << QList<int>{0, 1, 0, 1} << 1 << QStringList{"A", "a", "B", "b"};
+    QTest::newRow("only the selected rows")
+        << sizes << QList<int>{2, 1, 4, 1} << 1 << QStringList{"1200", "900", "", "abc", "-5", "Abd", "12.5"};
     QTest::newRow("other values do nothing") << sizes << QList<int>{0, 1, 0, 1} << 9 << sizes;
 }
 

@@ -44,27 +44,27 @@ void TstQuotedRecord::items_data()
                                     << "[ 5][  845][Hi, there][x]";
     QTest::newRow("two records") << QByteArray("\"a\",\"b\"\r\n\"c\",\"d\"\r\n") << 2 << "[a][b]|[c][d]";
     QTest::newRow("empty fields") << QByteArray("\"\",\"\",\"\"\r\n") << 3 << "[][][]";
-    QTest::newRow("records are not tied to lines") << QByteArray("\"a\",\"b\",\"c\"\r\n\"d\"\r\n\"e\",\"f\"\r\n") << 2
-                                                   << "[a][b]|[c][d]|[e][f]";
-    QTest::newRow("log ends inside a record: missing fields empty") << QByteArray("\"a\",\"b\"\r\n\"c\"\r\n") << 3
-                                                                    << "[a][b][c]";
+    QTest::newRow("records are not tied to lines")
+        << QByteArray("\"a\",\"b\",\"c\"\r\n\"d\"\r\n\"e\",\"f\"\r\n") << 2 << "[a][b]|[c][d]|[e][f]";
+    QTest::newRow("log ends inside a record: missing fields empty")
+        << QByteArray("\"a\",\"b\"\r\n\"c\"\r\n") << 3 << "[a][b][c]";
     QTest::newRow("no line end at the end") << QByteArray("\"a\",\"b\"") << 2 << "[a][b]";
-    QTest::newRow("lone LF and lone CR end lines") << QByteArray("\"a\",\"b\"\n\"c\",\"d\"\r\"e\",\"f\"") << 2
-                                                   << "[a][b]|[c][d]|[e][f]";
-    QTest::newRow("blank lines are no items") << QByteArray("\r\n\"a\",\"b\"\r\n  \r\n\r\n\"c\",\"d\"\r\n\r\n") << 2
-                                              << "[a][b]|[c][d]";
-    QTest::newRow("comma before the line end leaves an empty item") << QByteArray("\"a\",\r\n\"b\"\r\n") << 3
-                                                                    << "[a][][b]";
+    QTest::newRow("lone LF and lone CR end lines")
+        << QByteArray("\"a\",\"b\"\n\"c\",\"d\"\r\"e\",\"f\"") << 2 << "[a][b]|[c][d]|[e][f]";
+    QTest::newRow("blank lines are no items")
+        << QByteArray("\r\n\"a\",\"b\"\r\n  \r\n\r\n\"c\",\"d\"\r\n\r\n") << 2 << "[a][b]|[c][d]";
+    QTest::newRow("comma before the line end leaves an empty item")
+        << QByteArray("\"a\",\r\n\"b\"\r\n") << 3 << "[a][][b]";
     QTest::newRow("comma at the very end") << QByteArray("\"a\",") << 2 << "[a][]";
-    QTest::newRow("unquoted items, blanks around them dropped") << QByteArray(" 12 , abc ,x y\r\n") << 3
-                                                                << "[12][abc][x y]";
+    QTest::newRow("unquoted items, blanks around them dropped")
+        << QByteArray(" 12 , abc ,x y\r\n") << 3 << "[12][abc][x y]";
     QTest::newRow("blanks before a quote") << QByteArray("\"a\", \"b\"\r\n") << 2 << "[a][b]";
     QTest::newRow("text after the closing quote is kept") << QByteArray("\"ab\"cd,\"e\"\r\n") << 2 << "[abcd][e]";
     QTest::newRow("blanks after the closing quote") << QByteArray("\"ab\"  ,\"e\"\r\n") << 2 << "[ab][e]";
-    QTest::newRow("a quote inside a quoted value") << QByteArray("\"He said \"hi\" to me\",\"x\"\r\n") << 2
-                                                   << "[He said hi\" to me\"][x]";
-    QTest::newRow("quote left open ends at the line end") << QByteArray("\"open,b\r\n\"c\",\"d\"\r\n") << 2
-                                                          << "[open,b][c]|[d][]";
+    QTest::newRow("a quote inside a quoted value")
+        << QByteArray("\"He said \"hi\" to me\",\"x\"\r\n") << 2 << "[He said hi\" to me\"][x]";
+    QTest::newRow("quote left open ends at the line end")
+        << QByteArray("\"open,b\r\n\"c\",\"d\"\r\n") << 2 << "[open,b][c]|[d][]";
     QTest::newRow("blanks inside quotes are kept") << QByteArray("\"  a  \",\" \"\r\n") << 2 << "[  a  ][ ]";
     QTest::newRow("nothing at all") << QByteArray() << 2 << "";
     QTest::newRow("only line ends") << QByteArray("\r\n\r\n") << 2 << "";
@@ -82,8 +82,8 @@ void TstQuotedRecord::roundTrip()
 {
     // Whatever the writer writes reads back as the same fields, bytes as they were: 8-bit bytes,
     // commas, blanks at both ends; only what the format cannot carry is changed.
-    const QList<QByteArray> fields = {" 1 234", "Caf\xe9, \xc3\xa9t\xc3\xa9", "  lead and trail  ", "", "a\x1a\x01z",
-                                      "with \"quotes\" and\r\nline end"};
+    const QList<QByteArray> fields = {" 1 234",     "Caf\xe9, \xc3\xa9t\xc3\xa9",     "  lead and trail  ", "",
+                                      "a\x1a\x01z", "with \"quotes\" and\r\nline end"};
     const QByteArray line = formatRecord(fields);
     QCOMPARE(line.count('"'), 12);
     QVERIFY(line.endsWith("\"\r\n"));
