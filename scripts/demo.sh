@@ -1,7 +1,7 @@
 #!/bin/sh
 # The main job: installs what is missing, builds, starts the demo POP3 server on 127.0.0.1 with a
-# fresh copy of the sample mailbox, and opens Pindle on the demo account. Closing Pindle stops the
-# server.
+# fresh copy of the sample mailbox, and opens Pindle on the demo account; when it closes, Glimmet
+# opens on the swept log (build/bin/Skelby.log). Closing the last window stops the server.
 set -eu
 cd "$(dirname "$0")/.."
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -26,3 +26,5 @@ if ! kill -0 "$server" 2>/dev/null; then
 fi
 echo "Pindle opens on the demo account: press GO to test it."
 build/bin/Pindle 127.0.0.1 demo demo "$port"
+echo "Glimmet opens on the swept log, build/bin/Skelby.log."
+build/bin/Glimmet
