@@ -7,4 +7,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 scripts/build.sh
 cmake --build build --target bench_skelby
-exec build/tests-bin/bench_skelby "$@"
+exec build/benchmarks-bin/bench_skelby "$@"

@@ -1,18 +1,18 @@
 #!/bin/sh
 # The main job: installs what is missing, builds, starts the demo POP3 server on 127.0.0.1 with a
-# fresh copy of the sample mailbox, and opens Skelby on the demo account. Closing Skelby stops the
-# server.
+# fresh copy of the sample mailbox, and opens Skelby on the demo account; when it closes, Glimmet
+# opens on the swept log (build/bin/Skelby.log). Closing the last window stops the server.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh demo
-scripts/build.sh
-
-port=11110
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: neither DISPLAY nor WAYLAND_DISPLAY is set, so the programs cannot open their" >&2
     echo "windows. Run this from a desktop session (or under xvfb-run to try it without one)." >&2
     exit 1
 fi
+scripts/install-deps.sh demo
+scripts/build.sh
+
+port=11110
 
 # The server reads the committed .eml files at every start and keeps its deletions in memory, so
 # every demo starts from the same mailbox.
@@ -26,3 +26,5 @@ if ! kill -0 "$server" 2>/dev/null; then
 fi
 echo "Skelby opens on the demo account: press GO to sweep the 15 sample bounces into build/bin/Skelby.log."
 build/bin/Skelby 127.0.0.1 demo demo "$port"
+echo "Glimmet opens on the swept log, build/bin/Skelby.log."
+build/bin/Glimmet

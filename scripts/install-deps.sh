@@ -2,8 +2,8 @@
 # Installs the Debian 12 packages the suite needs that are missing. As root it calls apt-get
 # directly, otherwise through sudo.
 #   scripts/install-deps.sh build   compiler, CMake, Ninja, Qt
-#   scripts/install-deps.sh test    the above, Dovecot, OpenSSL, fonts
-#   scripts/install-deps.sh demo    the build set and the fonts
+#   scripts/install-deps.sh test    the above, Dovecot, OpenSSL, fonts, time zones
+#   scripts/install-deps.sh demo    the build set, the fonts and the time zones
 set -eu
 
 build="ca-certificates cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev \
@@ -11,8 +11,8 @@ libgl-dev libglx-dev libopengl-dev libxkbcommon-dev qt6-qpa-plugins"
 fonts="fontconfig fonts-dejavu-core fonts-liberation2"
 case "${1:-test}" in
     build) wanted="$build" ;;
-    demo) wanted="$build $fonts" ;;
-    test) wanted="$build $fonts dovecot-core dovecot-pop3d openssl" ;;
+    demo) wanted="$build $fonts tzdata" ;;
+    test) wanted="$build $fonts tzdata dovecot-core dovecot-pop3d openssl" ;;
     *) echo "usage: $0 build|test|demo" >&2; exit 2 ;;
 esac
 
@@ -36,3 +36,15 @@ echo "Installing:$missing"
 $as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
 # shellcheck disable=SC2086
 $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+
+# The tests run a private Dovecot of their own on 127.0.0.1. On a machine with systemd, installing
+# the package also starts the system's Dovecot on every interface; when this script installed it,
+# that service is stopped and disabled again.
+case "$missing" in
+    *dovecot-core*)
+        if command -v systemctl >/dev/null 2>&1 && systemctl is-enabled dovecot >/dev/null 2>&1; then
+            echo "Stopping and disabling the system Dovecot that the package installed (the tests run their own)."
+            $as_root systemctl disable --now dovecot || true
+        fi
+        ;;
+esac

@@ -2,7 +2,7 @@
 
 #include "shell/Look.h"
 #include "shell/ProgramFiles.h"
-#include "text/TextTools.h"
+#include "text/FieldText.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

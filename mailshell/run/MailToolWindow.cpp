@@ -1,7 +1,10 @@
 #include "MailToolWindow.h"
 
 #include "pop/PopClient.h"
+#include "shell/AccountHandOver.h"
+#include "shell/HandleReceiver.h"
 #include "shell/Look.h"
+#include "shell/ProgramStart.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -85,6 +88,16 @@ MailToolWindow::MailToolWindow(const Design& design, QWidget* parent)
     makePasswordBox(txt_Psw);
     txt_Prt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
+    cmd_MGR = new QPushButton(hostFrame);
+    cmd_MGR->setObjectName(QStringLiteral("cmd_MGR"));
+    makeAccountButton(cmd_MGR, QStringLiteral("Get an account from the account manager"));
+    cmd_MGR->setIconSize(QSize(24, 24));
+    cmd_MGR->setFixedSize(36, 36);
+    hostGrid->addWidget(cmd_MGR, 0, 2, row, 1, Qt::AlignCenter);
+    // A missing or failing manager changes nothing here.
+    connect(cmd_MGR, &QPushButton::clicked, this, [] { (void)startAccountManager(); });
+    HandleReceiver::instance().attach(this, [this](int box, const QString& text) { receiveHostText(box, text); });
+
     cmd_GO = new QPushButton(design.goCaption, this);
     cmd_GO->setObjectName(QStringLiteral("cmd_GO"));
     makeGoButton(cmd_GO);
@@ -116,14 +129,21 @@ MailToolWindow::~MailToolWindow() = default;
 
 RunStatus& MailToolWindow::status() { return *m_status; }
 
-void MailToolWindow::readAccountWords(QStringView argumentText)
+void MailToolWindow::readAccountWords(QStringView argumentText, const std::optional<QString>& handedPassword)
 {
     if (const auto host = mailshell::readAccountWords(argumentText)) {
         txt_Svr->setText(host->server);
         txt_Usr->setText(host->user);
-        txt_Psw->setText(host->password);
+        txt_Psw->setText(handedPassword.value_or(host->password));
         txt_Prt->setText(host->port);
     }
+}
+
+void MailToolWindow::receiveHostText(int box, const QString& text)
+{
+    QLineEdit* const boxes[] = {txt_Svr, txt_Usr, txt_Psw, txt_Prt};
+    boxes[box]->setText(text);
+    probeReport(QStringLiteral("settext"), this);
 }
 
 HostTexts MailToolWindow::hostTexts() const

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QGroupBox;
 class QGridLayout;
@@ -33,9 +34,11 @@ private:
     QElapsedTimer m_sinceApply;
 };
 
-// What the five mail tools share: the Host frame with the four HostFields boxes, GO, the status and
-// error lines, the POP3 component PopClient1 and the GO frame around it. A window closed during a
-// run stops at the run's next yield, finishes it with a normal disconnect, and then closes.
+// What the five mail tools share: the Host frame with the four HostFields boxes and the account
+// button, GO, the status and error lines, the POP3 component PopClient1 and the GO frame around it.
+// A window closed during a run stops at the run's next yield, finishes it with a normal disconnect,
+// and then closes. The Host boxes receive the texts sent to their window handles (the account
+// manager's BACK) as long as the window lives.
 class MailToolWindow : public QWidget {
     Q_OBJECT
 public:
@@ -51,8 +54,9 @@ public:
     ~MailToolWindow() override;
 
     // Writes the account words of the argument text into the Host boxes (an empty text changes
-    // nothing).
-    void readAccountWords(QStringView argumentText);
+    // nothing). A password handed over by the test launch (takeTestPassword) takes the place of
+    // the third word.
+    void readAccountWords(QStringView argumentText, const std::optional<QString>& handedPassword = std::nullopt);
     HostTexts hostTexts() const;
     PopClient& client() { return *PopClient1; }
     RunFrame& frame() { return *m_frame; }
@@ -64,6 +68,7 @@ public:
     QLineEdit* txt_Usr = nullptr;
     QLineEdit* txt_Psw = nullptr;
     QLineEdit* txt_Prt = nullptr;
+    QPushButton* cmd_MGR = nullptr;
     QPushButton* cmd_GO = nullptr;
     QLabel* lbl_StatusH = nullptr;
     QLabel* lbl_StatusD = nullptr; // only where the program has a detail line
@@ -85,6 +90,7 @@ private:
     class Status;
     void onGo();
     void applyFrameStatus();
+    void receiveHostText(int box, const QString& text);
 
     Design m_design;
     std::unique_ptr<Status> m_status;

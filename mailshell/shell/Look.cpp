@@ -1,5 +1,6 @@
 #include "Look.h"
 
+#include <QFontDatabase>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,6 +64,20 @@ void makeStatusLine(QLabel* label)
 
 void makeGoButton(QPushButton* button) { button->setProperty("suiteRole", QStringLiteral("go")); }
 
+void makePictureButton(QPushButton* button, const QString& icon, const QString& toolTip)
+{
+    button->setText(QString());
+    button->setIcon(QIcon(QStringLiteral(":/mailshell/icons/%1.svg").arg(icon)));
+    button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
+}
+
+void makeAccountButton(QPushButton* button, const QString& toolTip)
+{
+    makePictureButton(button, QStringLiteral("account"), toolTip);
+    button->setProperty("suiteRole", QStringLiteral("account"));
+}
+
 void makeNumberBox(QLineEdit* box)
 {
     box->setReadOnly(true);
@@ -70,6 +85,35 @@ void makeNumberBox(QLineEdit* box)
 }
 
 void makePasswordBox(QLineEdit* box) { box->setEchoMode(QLineEdit::Password); }
+
+int twipsToPixels(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
+
+QRect twipsRect(int left, int top, int width, int height)
+{
+    return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
+}
+
+QFont gridFont(double points)
+{
+    const QStringList families = QFontDatabase::families();
+    QFont font;
+    if (families.contains(QStringLiteral("Courier New")))
+        font = QFont(QStringLiteral("Courier New"));
+    else if (families.contains(QStringLiteral("Liberation Mono")))
+        font = QFont(QStringLiteral("Liberation Mono"));
+    else
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(points);
+    return font;
+}
+
+void makeColourButton(QPushButton* button, const QColor& colour)
+{
+    button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: 1px solid rgb(0, 0, 0); }"
+                                         "QPushButton:pressed { background-color: %2; }"
+                                         "QPushButton:disabled { color: rgb(96, 96, 96); }")
+                              .arg(rgb(colour), rgb(colour.darker(120))));
+}
 
 QString plainToolTip(const QString& text, int maxChars)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QRect>
 #include <QString>
 
 class QLabel;
@@ -18,7 +20,27 @@ inline const QColor fieldLabel{255, 255, 192};
 inline const QColor statusLine{255, 192, 255};
 inline const QColor goButton{0, 255, 0};
 inline const QColor accountButton{0, 0, 255};
+// The grid hosts' file buttons and the grid's home button.
+inline const QColor loadButton{0, 255, 0};
+inline const QColor resequenceButton{255, 255, 0};
+inline const QColor saveButton{255, 128, 0};
+inline const QColor homeButton{255, 128, 0};
+// The in-place cell editor.
+inline const QColor cellEditor{255, 255, 0};
 } // namespace look
+
+// The designs give places and sizes in twips: 15 twips are one logical pixel.
+inline constexpr int kTwipsPerPixel = 15;
+// Twips to logical pixels, to the nearest pixel.
+int twipsToPixels(int twips);
+// A rectangle given in twips (left, top, width, height), in logical pixels.
+QRect twipsRect(int left, int top, int width, int height);
+
+// The grids' font: "Courier New" where it exists, else Liberation Mono (metric-compatible), else the
+// system's fixed-pitch font; `points` large.
+QFont gridFont(double points = 8.25);
+// A button in one of the suite's colours (LOAD, RESEQUENCE, SAVE, the grid's home button).
+void makeColourButton(QPushButton* button, const QColor& colour);
 
 // Gives a program's main window the suite's look: red background, light green frames, the 8-point
 // UI font, its program icon (":/mailshell/icons/<icon>.svg").
@@ -30,6 +52,11 @@ void makeFieldLabel(QLabel* label, QWidget* buddy);
 void makeStatusLine(QLabel* label);
 // A GO button: green.
 void makeGoButton(QPushButton* button);
+// A button that shows a picture (":/mailshell/icons/<icon>.svg") in place of a caption, with a
+// tooltip that is also its accessible name.
+void makePictureButton(QPushButton* button, const QString& icon, const QString& toolTip);
+// The account button of a mail tool: blue, with the account picture.
+void makeAccountButton(QPushButton* button, const QString& toolTip);
 // A box that shows a number: read-only, right-aligned.
 void makeNumberBox(QLineEdit* box);
 // A password box: shows one "*" per character.

@@ -1,7 +1,5 @@
 #include "TextTools.h"
 
-#include <QStringDecoder>
-
 namespace mailshell {
 
 namespace {
@@ -56,13 +54,6 @@ QByteArray NO_QUOTE(const QByteArray& text) { return Replace(text, "\"", ""); }
 QByteArray blankNulAndCtrlZ(const QByteArray& text)
 {
     return Replace(Replace(text, QByteArrayView("\0", 1), " "), "\x1a", " ");
-}
-
-QString fieldText(QByteArrayView bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = utf8.decode(bytes);
-    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
 } // namespace mailshell

@@ -26,8 +26,4 @@ QByteArray NO_QUOTE(const QByteArray& text);
 // scanner and the downloader do to each line or block they keep.
 QByteArray blankNulAndCtrlZ(const QByteArray& text);
 
-// A field of the suite's files or of a message, as shown on screen: decoded as UTF-8 when it is
-// valid UTF-8, else as Latin-1 (every byte one character), so no byte is ever lost from view.
-QString fieldText(QByteArrayView bytes);
-
 } // namespace mailshell

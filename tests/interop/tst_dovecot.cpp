@@ -32,7 +32,7 @@ struct Account {
 int login(PopClient& client, const Account& account)
 {
     client.setTimeLimit(60);
-    client.setServerName(QStringLiteral("localhost"));
+    client.setServerName(QStringLiteral("127.0.0.1"));
     client.setServerPort(account.port);
     client.setLoginName(QStringLiteral("anna"));
     client.setLoginPassword(account.password);
@@ -188,12 +188,12 @@ void TstDovecot::pindleOverTls()
 {
     pindle::PindleWindow w;
     w.show();
-    w.txt_Svr->setText("localhost");
+    w.txt_Svr->setText("127.0.0.1");
     w.txt_Usr->setText("anna");
     w.txt_Psw->setText("s3cret pass:word");
     w.txt_Prt->setText(QString::number(m_tls.pop3Port()) + "/stls");
     QTest::mouseClick(w.cmd_GO, Qt::LeftButton);
-    QCOMPARE(w.lbl_StatusH->text(), QString("Normally Disconnected From: localhost"));
+    QCOMPARE(w.lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
     QCOMPARE(w.txt_MB_Nb->text(), QString("   2"));
     const QString tip = w.lbl_StatusH->toolTip();
     QVERIFY2(tip.contains("Encrypted with TLS") && tip.contains("after STLS") && tip.contains("localhost") &&

@@ -1,4 +1,5 @@
 // The single-instance rule between real Pindle processes in a private program and runtime folder.
+#include "Probe.h"
 #include "ProgramFolder.h"
 
 #include <QElapsedTimer>
@@ -24,12 +25,9 @@ bool waitForFile(const QString& path, int ms = 10000)
     return true;
 }
 
-QStringList probeLines(const ProgramFolder& folder)
+QList<mstest::ProbeReport> raiseReports(const ProgramFolder& folder)
 {
-    QFile file(folder.path("probe.txt"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    return mstest::probeReports(folder.path("probe.txt"), QStringLiteral("raise"));
 }
 
 } // namespace
@@ -55,13 +53,16 @@ void TstSingleInstance::secondInstanceRaisesTheFirst()
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
     // The first received the raise request and kept its own Host boxes.
-    QTRY_COMPARE(probeLines(folder).size(), 1);
-    const QString report = probeLines(folder).first();
-    QVERIFY2(report.startsWith("raise\t"), qPrintable(report));
-    for (const char* field : {"txt_Svr=first.invalid", "txt_Usr=anna", "txt_Psw=***", "txt_Prt=111"})
-        QVERIFY2(report.split(u'\t').contains(QString::fromLatin1(field)), qPrintable(report));
+    QTRY_COMPARE(raiseReports(folder).size(), 1);
+    const mstest::ProbeReport report = raiseReports(folder).first();
+    const mstest::ProbeReport expected{
+        {"event", "raise"}, {"txt_Svr", "first.invalid"}, {"txt_Usr", "anna"},          {"txt_Psw", "***"},
+        {"txt_Prt", "111"}, {"txt_MB_Nb", "00 000"},      {"txt_MB_Sz", "000 000 000"},
+    };
+    QCOMPARE(report, expected);
     QCOMPARE(first->state(), QProcess::Running);
-    QVERIFY(!report.contains("pw1")); // the probe never holds a password
+    // The probe never holds a password.
+    QVERIFY(!mstest::probeText(folder.path("probe.txt")).contains("pw1"));
 }
 
 void TstSingleInstance::twoAtTheSameMoment()

@@ -1,5 +1,4 @@
-// Number patterns, RTrimNull, Replace and NO_QUOTE, the cleaning of characters 0 and 26, and how a
-// field's bytes are shown.
+// Number patterns, RTrimNull, Replace and NO_QUOTE, the cleaning of characters 0 and 26.
 #include "text/NumberPattern.h"
 #include "text/TextTools.h"
 
@@ -20,8 +19,6 @@ private slots:
     void replace();
     void cleaning_data();
     void cleaning();
-    void fieldText_data();
-    void fieldText();
 };
 
 void TstText::formatNumber_data()
@@ -165,25 +162,6 @@ void TstText::cleaning()
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, expected);
     QCOMPARE(blankNulAndCtrlZ(text), expected);
-}
-
-void TstText::fieldText_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("ASCII") << QByteArray("Undelivered") << QString("Undelivered");
-    QTest::newRow("valid UTF-8") << QByteArray("R\xc3\xa9union") << QString::fromUtf8("Réunion");
-    QTest::newRow("Latin-1, not UTF-8") << QByteArray("R\xe9union") << QString::fromUtf8("Réunion");
-    QTest::newRow("UTF-8 cut in its last character") << QByteArray("ab\xc3") << QString::fromUtf8("abÃ");
-    QTest::newRow("a byte order mark is kept") << QByteArray("\xef\xbb\xbfx") << (QString(QChar(0xfeff)) + u'x');
-    QTest::newRow("empty") << QByteArray() << QString();
-}
-
-void TstText::fieldText()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(QString, expected);
-    QCOMPARE(mailshell::fieldText(bytes), expected);
 }
 
 QTEST_APPLESS_MAIN(TstText)

@@ -1,0 +1,170 @@
+#include "BounceLog.h"
+
+#include "grid/GridModel.h"
+#include "shell/FileLock.h"
+#include "text/FieldText.h"
+#include "text/NumberPattern.h"
+#include "text/QuotedRecord.h"
+
+#include <QDir>
+#include <QFile>
+#include <sys/stat.h>
+
+namespace glimmet {
+
+using mailshell::FileResult;
+
+namespace {
+
+// A number field as the grid shows it: plain decimal, or empty when it does not read as a number.
+QByteArray numberCell(const QByteArray& field)
+{
+    const auto value = mailshell::readPatternNumber(QString::fromLatin1(field));
+    return value ? QByteArray::number(*value) : QByteArray();
+}
+
+FileResult lockFailure(const QString& what, const mailshell::FileLock& lock, const QString& lockPath, int waitMs)
+{
+    if (lock.error() == QLatin1String("timed out"))
+        return FileResult::failed(QStringLiteral("%1: another program holds %2 (waited %3 s)")
+                                      .arg(what, QDir::toNativeSeparators(lockPath), QString::number(waitMs / 1000.0)));
+    return FileResult::failed(QStringLiteral("%1: cannot lock %2: %3").arg(what, lockPath, lock.error()));
+}
+
+} // namespace
+
+LoadCounts fillGrid(mailshell::GridModel& grid, QByteArrayView logBytes, const GMTDates& dates)
+{
+    LoadCounts counts;
+    std::vector<mailshell::GridRow> rows;
+    mailshell::QuotedRecordReader reader(logBytes);
+    QList<QByteArray> fields;
+    QList<QByteArrayView> cells(kColumnCount);
+    while (reader.readRecord(fields, kFieldCount)) {
+        ++counts.records;
+        const QByteArray number = QByteArray::number(counts.records);
+        const QByteArray seq = numberCell(fields[0]);
+        const QByteArray size = numberCell(fields[1]);
+        const QByteArray lines = numberCell(fields[8]);
+        if (!size.isEmpty()) {
+            const qint64 value = size.toLongLong();
+            if (__builtin_add_overflow(counts.sizeTotal, value, &counts.sizeTotal))
+                counts.sizeTotal = value > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+        }
+        const auto [gmt, local] = dates.MailDateToGMTAndLocal(mailshell::fieldText(fields[kDateColumn - 1]));
+        const QByteArray gmtText = GMTDates::format(gmt);
+        const QByteArray localText = GMTDates::format(local);
+        cells[0] = number;
+        cells[1] = seq;
+        cells[2] = size;
+        for (int f = 2; f < 8; ++f)
+            cells[f + 1] = fields[f];
+        cells[9] = lines;
+        cells[kGmtColumn] = gmtText;
+        cells[kLocalColumn] = localText;
+        rows.emplace_back(cells);
+    }
+    if (!rows.empty()) {
+        // The new rows go in first and the old ones out after them, so that the current cell never
+        // has to leave the data rows.
+        const int added = int(rows.size());
+        grid.insertGridRows(1, std::move(rows));
+        grid.removeGridRows(added + 1, grid.rowCount() - added - 1);
+    }
+    return counts;
+}
+
+QByteArray gridRecords(const mailshell::GridModel& grid)
+{
+    QByteArray out;
+    QList<QByteArray> fields(kFieldCount);
+    for (int row = 1; row < grid.rowCount(); ++row) {
+        for (int f = 0; f < kFieldCount; ++f)
+            fields[f] = grid.bytes(row, f + 1).toByteArray();
+        out.append(mailshell::formatRecord(fields));
+    }
+    return out;
+}
+
+BounceLog::BounceLog(const QString& folder, int lockWaitMs)
+    : m_folder(folder)
+    , m_lockWaitMs(lockWaitMs)
+{
+}
+
+QString BounceLog::path() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("Skelby.log"));
+}
+
+QString BounceLog::lockPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("Skelby.log.lock"));
+}
+
+FileResult BounceLog::read(QByteArray& bytes)
+{
+    bytes.clear();
+    // Until the read succeeds nothing counts as read, so that a save of what the grid then holds
+    // carries every record of the log.
+    m_read.clear();
+    const QString what = QStringLiteral("Cannot load %1").arg(QDir::toNativeSeparators(path()));
+    mailshell::FileLock lock(lockPath(), m_lockWaitMs);
+    if (!lock.held())
+        return lockFailure(what, lock, lockPath(), m_lockWaitMs);
+    if (!QFile::exists(path())) {
+        // Created empty, as the File menu's Clear leaves it.
+        if (FileResult created = mailshell::appendToFile(path(), {}); !created)
+            return FileResult::failed(QStringLiteral("%1: %2").arg(what, created.error));
+        return {};
+    }
+    QFile file(path());
+    if (!file.open(QIODevice::ReadOnly))
+        return FileResult::failed(QStringLiteral("%1: %2").arg(what, file.errorString()));
+    bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        bytes.clear();
+        return FileResult::failed(QStringLiteral("%1: %2").arg(what, file.errorString()));
+    }
+    m_read = bytes;
+    return {};
+}
+
+FileResult BounceLog::save(const QByteArray& records)
+{
+    const QString what = QStringLiteral("Cannot save %1").arg(QDir::toNativeSeparators(path()));
+    mailshell::FileLock lock(lockPath(), m_lockWaitMs);
+    if (!lock.held())
+        return lockFailure(what, lock, lockPath(), m_lockWaitMs);
+
+    QByteArray now;
+    mode_t mode = 0644;
+    QFile file(path());
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            return FileResult::failed(QStringLiteral("%1: %2").arg(what, file.errorString()));
+        now = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return FileResult::failed(QStringLiteral("%1: %2").arg(what, file.errorString()));
+        struct stat info {};
+        if (::fstat(file.handle(), &info) == 0)
+            mode = info.st_mode & 07777;
+        file.close();
+    }
+    // What the sweeper appended since the log was read: the rest of the file when it still begins
+    // with what was read, else all of it; a last line without its CR LF is no whole record.
+    QByteArrayView appended = now.startsWith(m_read) ? QByteArrayView(now).sliced(m_read.size()) : QByteArrayView(now);
+    const qsizetype lastLineEnd = appended.lastIndexOf(QByteArrayView("\r\n"));
+    appended = lastLineEnd < 0 ? QByteArrayView() : appended.first(lastLineEnd + 2);
+
+    QByteArray written;
+    written.reserve(records.size() + appended.size());
+    written.append(records);
+    written.append(appended);
+    if (FileResult replaced = mailshell::replaceFile(path(), written, mode); !replaced)
+        return FileResult::failed(QStringLiteral("%1: %2").arg(what, replaced.error));
+    m_read = records;
+    return {};
+}
+
+} // namespace glimmet

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "GmtDates.h"
+#include "shell/DurableFile.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace mailshell {
+class GridModel;
+}
+
+namespace glimmet {
+
+// The grid's columns: N°, the record's nine fields, then GMT and LCL.
+inline constexpr int kFieldCount = 9;
+inline constexpr int kColumnCount = 12;
+inline constexpr int kDateColumn = 4;
+inline constexpr int kGmtColumn = 10;
+inline constexpr int kLocalColumn = 11;
+// The longest wait for the sweeper's log lock.
+inline constexpr int kLockWaitMs = 5000;
+
+// What a Load put into the grid.
+struct LoadCounts {
+    qint64 records = 0;
+    qint64 sizeTotal = 0; // the sizes that read as numbers
+};
+
+// Fills rows 1 to n of a grid of kColumnCount columns with the records of the log's bytes, in one
+// step, replacing its data rows (which stay as they are when the bytes hold no record): N° is the
+// row's number, the number fields (Seq, Size, LL) are read with their blanks ignored and shown
+// without them (empty when not a number), the text fields keep their bytes, and GMT and LCL are the
+// mail date through `dates`, "YY/MM/DD HH:MM:SS".
+LoadCounts fillGrid(mailshell::GridModel& grid, QByteArrayView logBytes, const GMTDates& dates);
+
+// The log records of data rows 1 to the last, in display order: columns 1 to 9 of each row as the
+// nine fields, in the sweeper's record format.
+QByteArray gridRecords(const mailshell::GridModel& grid);
+
+// "Skelby.log" in a folder, read and rewritten whole under the sweeper's log lock
+// ("Skelby.log.lock" beside it), which every program holds for each operation on the log.
+class BounceLog {
+public:
+    explicit BounceLog(const QString& folder, int lockWaitMs = kLockWaitMs);
+
+    // The longest wait for the log lock (tests shorten it).
+    void setLockWaitMs(int waitMs) { m_lockWaitMs = waitMs; }
+
+    QString path() const;
+    QString lockPath() const;
+
+    // Reads the whole log into `bytes`; a missing log is created empty first. The bytes read are
+    // what a later save takes as read. Fails (bytes empty, nothing counting as read) when the lock is
+    // not had in time, or the log cannot be created or read.
+    mailshell::FileResult read(QByteArray& bytes);
+
+    // Replaces the log by `records` followed by every record appended to it since the last read or
+    // save: the bytes past those read, when the log still begins with them, else everything it holds
+    // (it was cleared or replaced meanwhile); either cut after its last CR LF. The new log goes to a
+    // file beside the old one and replaces it in one rename, so a failure leaves the old log whole.
+    // Afterwards `records` counts as read, so the carried records are carried again by the next save
+    // until a read takes them in. A failure changes nothing here.
+    mailshell::FileResult save(const QByteArray& records);
+
+    // What counts as read: the bytes of the last read, or the records of the last save.
+    const QByteArray& bytesRead() const { return m_read; }
+
+private:
+    QString m_folder;
+    int m_lockWaitMs;
+    QByteArray m_read;
+};
+
+} // namespace glimmet

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "BounceLog.h"
+#include "GmtDates.h"
+#include "grid/RecordGrid.h"
+
+#include <QMainWindow>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+namespace glimmet {
+
+// The program title: the window's caption and the key of the single-instance rule.
+inline constexpr char kTitle[] = "Peep into Skelby .log";
+
+// The folder of the running program, where "Skelby.log" lies.
+QString programFolder();
+
+// Test aid: with MAILSHELL_PROBE_FILE set, appends the grid to that file, one line per row
+// ("grid", the row number, then its cells, separated by tabs), then a line "loaded". Does nothing
+// otherwise.
+void probeGrid(const class GlimmetWindow& window);
+
+// frm_Glimmet, the bounce log viewer: the sweeper's log in a twelve-column grid, with the counters,
+// LOAD, RESEQUENCE and SAVE and the File menu. Failures of Load and Save are told in the status bar
+// until the next Load or Save; there is no message box.
+class GlimmetWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // The log is "Skelby.log" in `folder`.
+    explicit GlimmetWindow(const QString& folder, QWidget* parent = nullptr);
+
+    // The first instance's first step: the date normaliser's set-up with the machine's zone and
+    // locale (or those given), then Load.
+    void startUp(const QTimeZone& zone = QTimeZone::systemTimeZone(), const QLocale& locale = QLocale::system());
+
+    // The empty layout: headers, widths and alignments, one blank row "001", the counters refreshed.
+    void gridReset();
+    // Grid reset, then the whole log into the grid.
+    void Load();
+    // Columns 1 to 9 of every data row over the log, keeping the records appended since the Load.
+    void Save();
+    // Seq of every data row := its row number, top to bottom.
+    void ReSequence();
+
+    // The date normaliser as the start-up set it up.
+    const GMTDates& dates() const { return m_dates; }
+    // The log file the window reads and writes.
+    BounceLog& log() { return m_log; }
+    // What the status bar tells (empty when nothing failed).
+    QString statusText() const;
+
+    QGroupBox* frameFiles = nullptr;
+    QLineEdit* txt_Info1 = nullptr;
+    QLineEdit* txt_Info2 = nullptr;
+    QPushButton* cmd_LOAD = nullptr;
+    QPushButton* cmd_RESEQUENCE = nullptr;
+    QPushButton* cmd_SAVE = nullptr;
+    mailshell::RecordGrid* recordGrid = nullptr;
+    mailshell::FlexGrid* MSFlexGrid1 = nullptr;
+    QMenu* MnuFile = nullptr;
+    QAction* MnuLoad = nullptr;
+    QAction* MnuSave = nullptr;
+    QAction* MnuReSequence = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void tell(const QString& failure);
+
+    GMTDates m_dates;
+    BounceLog m_log;
+    QWidget* m_client = nullptr;
+    QLabel* m_statusLine = nullptr;
+};
+
+} // namespace glimmet

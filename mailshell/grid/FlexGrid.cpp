@@ -1,0 +1,589 @@
+#include "FlexGrid.h"
+
+#include "shell/Look.h"
+
+#include <QAbstractButton>
+#include <QFontInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionHeader>
+#include <QStyledItemDelegate>
+#include <array>
+#include <cmath>
+
+namespace mailshell {
+
+namespace {
+
+int pixelsOf(int twips)
+{
+    return twipsToPixels(twips);
+}
+
+// Draws a cell's picture over what the standard delegate drew.
+class GridDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QVariant picture = index.data(GridModel::PictureRole);
+        if (picture.isValid()) {
+            const auto alignment = Qt::Alignment(index.data(GridModel::PictureAlignmentRole).toInt());
+            picture.value<QIcon>().paint(painter, option.rect.adjusted(1, 1, -1, -1), alignment);
+        }
+    }
+};
+
+// Paints a fixed cell (a header or row-number cell) as the grid control shows it: the header look,
+// its plain text with the column's alignment, its picture, the selection and the current cell.
+void paintFixedCell(QPainter* painter, QWidget* widget, const QFont& font, const QRect& rect, const GridModel& model,
+                    int row, int col, bool selected, bool current)
+{
+    QStyleOptionHeader option;
+    option.initFrom(widget);
+    option.rect = rect;
+    option.state |= QStyle::State_Raised | QStyle::State_Enabled;
+    widget->style()->drawControl(QStyle::CE_HeaderSection, &option, painter, widget);
+    // The corner button is disabled (it takes no clicks of its own), yet draws like the other cells.
+    const QPalette& palette = widget->palette();
+    if (selected)
+        painter->fillRect(rect.adjusted(0, 0, -1, -1), palette.brush(QPalette::Active, QPalette::Highlight));
+    painter->setPen(palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::ButtonText));
+    painter->setFont(font);
+    const Qt::Alignment alignment = model.columnAlignment(col) | Qt::AlignVCenter;
+    painter->drawText(rect.adjusted(2, 0, -2, 0), int(alignment) | Qt::TextSingleLine, model.text(row, col));
+    if (const CellPicture* picture = model.picture(row, col))
+        picture->picture.paint(painter, rect.adjusted(1, 1, -1, -1), picture->alignment);
+    if (current) {
+        QPen pen(palette.color(QPalette::Active, QPalette::Text));
+        pen.setStyle(Qt::DotLine);
+        painter->setPen(pen);
+        painter->drawRect(rect.adjusted(1, 1, -2, -2));
+    }
+}
+
+} // namespace
+
+// The view's headers, which draw and report the grid's row 0 and column 0.
+class GridHeader : public QHeaderView {
+public:
+    GridHeader(Qt::Orientation orientation, FlexGrid* grid)
+        : QHeaderView(orientation, grid)
+        , m_grid(grid)
+    {
+        setSectionsClickable(false);
+        setSectionsMovable(false);
+        setHighlightSections(false);
+        setSectionResizeMode(QHeaderView::Fixed);
+        setMouseTracking(true);
+        viewport()->setMouseTracking(true);
+    }
+
+    // Height of the header row, or width of the row-number column, in pixels.
+    void setExtent(int pixels)
+    {
+        m_extent = pixels;
+        updateGeometry();
+    }
+    QSize sizeHint() const override
+    {
+        return orientation() == Qt::Horizontal ? QSize(length(), m_extent) : QSize(m_extent, length());
+    }
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int section) const override
+    {
+        const auto [row, col] = cellOf(section);
+        painter->save();
+        paintFixedCell(painter, const_cast<GridHeader*>(this), m_grid->font(), rect, m_grid->cells(), row, col,
+                       m_grid->inBlock(row, col), row == m_grid->Row() && col == m_grid->Col());
+        painter->restore();
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        const auto [row, col] = cellAt(event);
+        m_grid->pointerPressed(event, row, col, gridPos(event));
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        const auto [row, col] = cellAt(event);
+        m_grid->pointerMoved(event, row, col, gridPos(event));
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        const auto [row, col] = cellAt(event);
+        m_grid->pointerReleased(event, row, col, gridPos(event));
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        const auto [row, col] = cellAt(event);
+        m_grid->pointerDoubleClicked(row, col);
+    }
+
+private:
+    std::pair<int, int> cellOf(int section) const
+    {
+        return orientation() == Qt::Horizontal ? std::pair{0, section} : std::pair{section, 0};
+    }
+    std::pair<int, int> cellAt(QMouseEvent* event) const
+    {
+        const QPoint pos = event->position().toPoint();
+        const int section = logicalIndexAt(orientation() == Qt::Horizontal ? pos.x() : pos.y());
+        if (section < 0)
+            return {-1, -1};
+        return cellOf(section);
+    }
+    QPoint gridPos(QMouseEvent* event) const { return viewport()->mapTo(m_grid, event->position().toPoint()); }
+
+    FlexGrid* m_grid;
+    int m_extent = 16;
+};
+
+FlexGrid::FlexGrid(QWidget* parent)
+    : QTableView(parent)
+    , m_model(new GridModel(this))
+{
+    m_top = new GridHeader(Qt::Horizontal, this);
+    m_left = new GridHeader(Qt::Vertical, this);
+    setHorizontalHeader(m_top);
+    setVerticalHeader(m_left);
+    setModel(m_model);
+    setItemDelegate(new GridDelegate(this));
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);
+    setAutoScroll(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setRowHidden(0, true);
+    setColumnHidden(0, true);
+    m_corner = findChild<QAbstractButton*>();
+    if (m_corner) {
+        m_corner->installEventFilter(this);
+        m_corner->setMouseTracking(true);
+    }
+    auto clamp = [this] {
+        const int rows = Rows(), cols = Cols();
+        m_row = std::min(m_row, rows - 1);
+        m_rowSel = std::min(m_rowSel, rows - 1);
+        m_col = std::min(m_col, cols - 1);
+        m_colSel = std::min(m_colSel, cols - 1);
+        selectionMoved();
+    };
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, clamp);
+    connect(m_model, &QAbstractItemModel::columnsRemoved, this, clamp);
+    connect(m_model, &QAbstractItemModel::columnsInserted, this, [this] { updateMetrics(); });
+    updateMetrics();
+    setCols(2);
+    setRows(2);
+    selectionMoved();
+}
+
+void FlexGrid::setRows(int rows)
+{
+    m_model->setRowCount(std::max(rows, FixedRows()));
+}
+
+void FlexGrid::setCols(int cols)
+{
+    m_model->setColumnCount(std::max(cols, FixedCols()));
+}
+
+void FlexGrid::setRow(int row)
+{
+    m_row = std::clamp(row, 0, Rows() - 1);
+    m_rowSel = m_row;
+    m_colSel = m_col;
+    selectionMoved();
+}
+
+void FlexGrid::setCol(int col)
+{
+    m_col = std::clamp(col, 0, Cols() - 1);
+    m_colSel = m_col;
+    m_rowSel = m_row;
+    selectionMoved();
+}
+
+void FlexGrid::setRowSel(int row)
+{
+    m_rowSel = std::clamp(row, 0, Rows() - 1);
+    selectionMoved();
+}
+
+void FlexGrid::setColSel(int col)
+{
+    m_colSel = std::clamp(col, 0, Cols() - 1);
+    selectionMoved();
+}
+
+QIcon FlexGrid::CellPicture() const
+{
+    const mailshell::CellPicture* picture = m_model->picture(m_row, m_col);
+    return picture ? picture->picture : QIcon();
+}
+
+void FlexGrid::setCellPicture(const QIcon& picture)
+{
+    if (picture.isNull())
+        m_model->removePicture(m_row, m_col);
+    else
+        m_model->setPicture(m_row, m_col, picture, CellPictureAlignment());
+}
+
+Qt::Alignment FlexGrid::CellPictureAlignment() const
+{
+    const mailshell::CellPicture* picture = m_model->picture(m_row, m_col);
+    return picture ? picture->alignment : Qt::Alignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void FlexGrid::setCellPictureAlignment(Qt::Alignment alignment)
+{
+    if (const mailshell::CellPicture* picture = m_model->picture(m_row, m_col))
+        m_model->setPicture(m_row, m_col, picture->picture, alignment);
+    else
+        m_model->setPicture(m_row, m_col, QIcon(), alignment);
+}
+
+int FlexGrid::ColWidth(int col) const
+{
+    if (col < 0 || col >= Cols())
+        return 0;
+    if (col < int(m_widthTwips.size()) && m_widthTwips[size_t(col)] > 0)
+        return m_widthTwips[size_t(col)];
+    return (col == 0 ? m_left->width() : columnWidth(col)) * kTwipsPerPixel;
+}
+
+void FlexGrid::setColWidth(int col, int twips)
+{
+    if (col < 0 || col >= Cols())
+        return;
+    if (int(m_widthTwips.size()) < Cols())
+        m_widthTwips.resize(size_t(Cols()), 0);
+    m_widthTwips[size_t(col)] = twips;
+    if (col == 0) {
+        m_left->setExtent(pixelsOf(twips));
+        updateGeometries();
+    } else {
+        setColumnWidth(col, pixelsOf(twips));
+    }
+}
+
+int FlexGrid::RowHeight() const
+{
+    return m_left->defaultSectionSize() * kTwipsPerPixel;
+}
+
+void FlexGrid::setFormatString(const QString& format)
+{
+    const QStringList segments = format.split(u'|');
+    if (Cols() < segments.size())
+        setCols(int(segments.size()));
+    for (int col = 0; col < segments.size(); ++col) {
+        QString segment = segments[col];
+        Qt::Alignment alignment = Qt::AlignLeft;
+        for (qsizetype i = 0; i < segment.size(); ++i) {
+            const QChar c = segment[i];
+            if (c == u'<' || c == u'>' || c == u'^') {
+                alignment = c == u'<' ? Qt::AlignLeft : (c == u'>' ? Qt::AlignRight : Qt::AlignHCenter);
+                segment.remove(i, 1);
+                break;
+            }
+        }
+        setColAlignment(col, alignment);
+        setTextMatrix(0, col, segment);
+    }
+}
+
+void FlexGrid::setSort(int how)
+{
+    if (how != 1 && how != 2)
+        return;
+    int first = std::min(m_row, m_rowSel), last = std::max(m_row, m_rowSel);
+    if (m_row == m_rowSel) {
+        first = FixedRows();
+        last = Rows() - 1;
+    }
+    m_model->sortRows(first, last, std::min(m_col, m_colSel), std::max(m_col, m_colSel), how == 2);
+}
+
+QRect FlexGrid::cellRect(int row, int col) const
+{
+    if (row < 0 || row >= Rows() || col < 0 || col >= Cols())
+        return {};
+    const QRect viewportArea = viewport()->geometry();
+    int x, width, y, height;
+    if (col == 0) {
+        x = m_left->geometry().x();
+        width = m_left->width();
+    } else {
+        x = viewportArea.x() + columnViewportPosition(col);
+        width = columnWidth(col);
+    }
+    if (row == 0) {
+        y = m_top->geometry().y();
+        height = m_top->height();
+    } else {
+        y = viewportArea.y() + rowViewportPosition(row);
+        height = rowHeight(row);
+    }
+    return QRect(x, y, width, height);
+}
+
+int FlexGrid::unitWidth() const
+{
+    double points = font().pointSizeF();
+    if (points <= 0)
+        points = QFontInfo(font()).pointSizeF();
+    return int(std::nearbyint(points * kTwipsPerPixel));
+}
+
+bool FlexGrid::inBlock(int row, int col) const
+{
+    return row >= std::min(m_row, m_rowSel) && row <= std::max(m_row, m_rowSel) && col >= std::min(m_col, m_colSel) &&
+           col <= std::max(m_col, m_colSel);
+}
+
+void FlexGrid::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    pointerPressed(event, rowAt(pos.y()), columnAt(pos.x()), viewport()->mapTo(this, pos));
+}
+
+void FlexGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
+        const auto [row, col] = viewportCell(pos);
+        setRowSel(row);
+        setColSel(col);
+        scrollTo(m_model->index(row, col));
+    }
+    pointerMoved(event, rowAt(pos.y()), columnAt(pos.x()), viewport()->mapTo(this, pos));
+}
+
+void FlexGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    pointerReleased(event, rowAt(pos.y()), columnAt(pos.x()), viewport()->mapTo(this, pos));
+}
+
+void FlexGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    pointerDoubleClicked(rowAt(pos.y()), columnAt(pos.x()));
+}
+
+void FlexGrid::pointerPressed(QMouseEvent* event, int row, int col, QPoint gridPos)
+{
+    m_mouseRow = row;
+    m_mouseCol = col;
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::LeftButton && row >= 0 && col >= 0) {
+        if (event->modifiers() & Qt::ShiftModifier) {
+            setRowSel(row);
+            setColSel(col);
+        } else {
+            setRow(row);
+            setCol(col);
+        }
+        m_dragging = row >= FixedRows() && col >= FixedCols();
+    }
+    emit MouseDown(event->button(), event->modifiers(), gridPos);
+}
+
+void FlexGrid::pointerMoved(QMouseEvent* event, int row, int col, QPoint gridPos)
+{
+    m_mouseRow = row;
+    m_mouseCol = col;
+    emit MouseMove(event->buttons(), event->modifiers(), gridPos);
+}
+
+void FlexGrid::pointerReleased(QMouseEvent* event, int row, int col, QPoint gridPos)
+{
+    m_mouseRow = row;
+    m_mouseCol = col;
+    if (event->button() == Qt::LeftButton)
+        m_dragging = false;
+    emit MouseUp(event->button(), event->modifiers(), gridPos);
+}
+
+void FlexGrid::pointerDoubleClicked(int row, int col)
+{
+    m_mouseRow = row;
+    m_mouseCol = col;
+    emit DblClick();
+}
+
+std::pair<int, int> FlexGrid::viewportCell(QPoint pos) const
+{
+    const QRect area = viewport()->rect();
+    auto along = [](int at, int extent, auto cellAt, int lastCell) {
+        if (at < 0)
+            return std::max(cellAt(0) - 1, 1);
+        if (at >= extent) {
+            const int last = cellAt(extent - 1);
+            return last < 0 ? lastCell : std::min(last + 1, lastCell);
+        }
+        const int cell = cellAt(at);
+        return cell < 0 ? lastCell : cell;
+    };
+    const int row = along(
+        pos.y(), area.height(), [this](int y) { return rowAt(y); }, Rows() - 1);
+    const int col = along(
+        pos.x(), area.width(), [this](int x) { return columnAt(x); }, Cols() - 1);
+    return {std::max(row, FixedRows()), std::max(col, FixedCols())};
+}
+
+void FlexGrid::keyPressEvent(QKeyEvent* event)
+{
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    int row = extend ? m_rowSel : m_row;
+    int col = extend ? m_colSel : m_col;
+    const int page = std::max(1, viewport()->height() / std::max(1, m_left->defaultSectionSize()) - 1);
+    switch (event->key()) {
+    case Qt::Key_Up:
+        --row;
+        break;
+    case Qt::Key_Down:
+        ++row;
+        break;
+    case Qt::Key_Left:
+        --col;
+        break;
+    case Qt::Key_Right:
+        ++col;
+        break;
+    case Qt::Key_PageUp:
+        row -= page;
+        break;
+    case Qt::Key_PageDown:
+        row += page;
+        break;
+    case Qt::Key_Home:
+        col = FixedCols();
+        if (control)
+            row = FixedRows();
+        break;
+    case Qt::Key_End:
+        col = Cols() - 1;
+        if (control)
+            row = Rows() - 1;
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (Rows() <= FixedRows() || Cols() <= FixedCols())
+        return;
+    row = std::clamp(row, FixedRows(), Rows() - 1);
+    col = std::clamp(col, FixedCols(), Cols() - 1);
+    if (extend) {
+        setRowSel(row);
+        setColSel(col);
+    } else {
+        setRow(row);
+        setCol(col);
+    }
+    scrollTo(m_model->index(row, col));
+}
+
+void FlexGrid::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!event->isAutoRepeat())
+        emit KeyUp(event->key(), event->modifiers());
+    QWidget::keyReleaseEvent(event);
+}
+
+bool FlexGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_corner) {
+        switch (event->type()) {
+        case QEvent::Paint:
+            paintCorner(m_corner);
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPoint pos = m_corner->mapTo(this, mouse->position().toPoint());
+            if (event->type() == QEvent::MouseButtonPress)
+                pointerPressed(mouse, 0, 0, pos);
+            else if (event->type() == QEvent::MouseButtonRelease)
+                pointerReleased(mouse, 0, 0, pos);
+            else
+                pointerMoved(mouse, 0, 0, pos);
+            return true;
+        }
+        case QEvent::MouseButtonDblClick:
+            pointerDoubleClicked(0, 0);
+            return true;
+        default:
+            break;
+        }
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void FlexGrid::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateMetrics();
+}
+
+void FlexGrid::paintCorner(QAbstractButton* corner)
+{
+    QPainter painter(corner);
+    paintFixedCell(&painter, corner, font(), corner->rect(), *m_model, 0, 0, inBlock(0, 0), m_row == 0 && m_col == 0);
+}
+
+void FlexGrid::selectionMoved()
+{
+    const int top = std::min(m_row, m_rowSel), bottom = std::max(m_row, m_rowSel);
+    const int left = std::min(m_col, m_colSel), right = std::max(m_col, m_colSel);
+    // The view's own selection shows the block's data cells (and tells screen readers).
+    QItemSelection block;
+    const int dataTop = std::max(top, FixedRows()), dataLeft = std::max(left, FixedCols());
+    if (dataTop <= bottom && dataLeft <= right)
+        block.select(m_model->index(dataTop, dataLeft), m_model->index(bottom, right));
+    selectionModel()->select(block, QItemSelectionModel::ClearAndSelect);
+    if (m_row >= FixedRows() && m_col >= FixedCols())
+        selectionModel()->setCurrentIndex(m_model->index(m_row, m_col), QItemSelectionModel::NoUpdate);
+    else
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    m_top->viewport()->update();
+    m_left->viewport()->update();
+    if (m_corner)
+        m_corner->update();
+    const std::array<int, 4> now{m_row, m_col, m_rowSel, m_colSel};
+    if (now != m_reported) {
+        m_reported = now;
+        emit SelChange();
+    }
+}
+
+void FlexGrid::updateMetrics()
+{
+    // The fixed cells are drawn in the grid's font, like the others.
+    m_top->setFont(font());
+    m_left->setFont(font());
+    // A row is as high as the grid control makes it: the font's line and a little air.
+    const int height = std::max(16, fontMetrics().height() + 3);
+    m_left->setMinimumSectionSize(1);
+    m_left->setDefaultSectionSize(height);
+    m_top->setExtent(height);
+    m_top->setMinimumSectionSize(1);
+    setRowHidden(0, true);
+    setColumnHidden(0, true);
+    updateGeometries();
+}
+
+} // namespace mailshell

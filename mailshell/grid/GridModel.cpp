@@ -1,0 +1,403 @@
+#include "GridModel.h"
+
+#include "text/FieldText.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <optional>
+
+namespace mailshell {
+
+namespace {
+
+constexpr qsizetype kWord = sizeof(quint32);
+
+quint32 wordAt(const QByteArray& packed, qsizetype index)
+{
+    quint32 word;
+    std::memcpy(&word, packed.constData() + index * kWord, kWord);
+    return word;
+}
+
+QByteArray pack(const QList<QByteArrayView>& cells)
+{
+    if (cells.isEmpty())
+        return {};
+    qsizetype total = 0;
+    for (QByteArrayView cell : cells)
+        total += cell.size();
+    const qsizetype header = (cells.size() + 1) * kWord;
+    QByteArray packed(header + total, Qt::Uninitialized);
+    char* words = packed.data();
+    char* bytes = packed.data() + header;
+    const quint32 count = quint32(cells.size());
+    std::memcpy(words, &count, kWord);
+    words += kWord;
+    quint32 end = 0;
+    for (QByteArrayView cell : cells) {
+        if (!cell.isEmpty())
+            std::memcpy(bytes + end, cell.data(), size_t(cell.size()));
+        end += quint32(cell.size());
+        std::memcpy(words, &end, kWord);
+        words += kWord;
+    }
+    return packed;
+}
+
+// A cell's text as the generic sort sees it: a number, or a text.
+struct SortKey {
+    bool isNumber = false;
+    double number = 0;
+    QString text;
+};
+
+std::optional<double> readNumber(QByteArrayView bytes)
+{
+    bytes = bytes.trimmed();
+    qsizetype at = 0;
+    if (at < bytes.size() && (bytes[at] == '+' || bytes[at] == '-'))
+        ++at;
+    bool digits = false, point = false;
+    for (; at < bytes.size(); ++at) {
+        const char c = bytes[at];
+        if (c >= '0' && c <= '9')
+            digits = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return std::nullopt;
+    }
+    if (!digits)
+        return std::nullopt;
+    bool ok = false;
+    const double value = QByteArray(bytes.data(), bytes.size()).toDouble(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+int compareKeys(const SortKey& a, const SortKey& b)
+{
+    if (a.isNumber != b.isNumber)
+        return a.isNumber ? -1 : 1;
+    if (a.isNumber)
+        return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+    if (const int folded = a.text.compare(b.text, Qt::CaseInsensitive))
+        return folded;
+    return a.text.compare(b.text, Qt::CaseSensitive);
+}
+
+} // namespace
+
+GridRow::GridRow(int cols)
+    : m_packed(pack(QList<QByteArrayView>(cols)))
+{
+}
+
+GridRow::GridRow(const QList<QByteArrayView>& cells)
+    : m_packed(pack(cells))
+{
+}
+
+int GridRow::cellCount() const
+{
+    return m_packed.isEmpty() ? 0 : int(wordAt(m_packed, 0));
+}
+
+QByteArrayView GridRow::cell(int col) const
+{
+    const int count = cellCount();
+    if (col < 0 || col >= count)
+        return {};
+    const quint32 start = col == 0 ? 0 : wordAt(m_packed, col);
+    const quint32 end = wordAt(m_packed, col + 1);
+    return QByteArrayView(m_packed.constData() + (count + 1) * kWord + start, end - start);
+}
+
+void GridRow::setCell(int col, QByteArrayView bytes)
+{
+    const int count = cellCount();
+    if (col < 0 || col >= count)
+        return;
+    // The new bytes may lie inside this row, so they are copied before the row changes.
+    const QByteArray copy(bytes.data(), bytes.size());
+    QList<QByteArrayView> cells(count);
+    for (int c = 0; c < count; ++c)
+        cells[c] = c == col ? QByteArrayView(copy) : cell(c);
+    m_packed = pack(cells);
+}
+
+void GridRow::resize(int cols)
+{
+    if (cols == cellCount())
+        return;
+    QList<QByteArrayView> cells(cols);
+    for (int c = 0; c < std::min(cols, cellCount()); ++c)
+        cells[c] = cell(c);
+    m_packed = pack(cells);
+    std::erase_if(m_pictures, [cols](const CellPicture& p) { return p.col >= cols; });
+}
+
+void GridRow::clear()
+{
+    m_packed = pack(QList<QByteArrayView>(cellCount()));
+    m_pictures.clear();
+}
+
+const CellPicture* GridRow::picture(int col) const
+{
+    for (const CellPicture& p : m_pictures)
+        if (p.col == col)
+            return &p;
+    return nullptr;
+}
+
+void GridRow::setPicture(int col, const QIcon& picture, Qt::Alignment alignment)
+{
+    for (CellPicture& p : m_pictures) {
+        if (p.col == col) {
+            p.picture = picture;
+            p.alignment = alignment;
+            return;
+        }
+    }
+    m_pictures.push_back({col, picture, alignment});
+}
+
+void GridRow::removePicture(int col)
+{
+    std::erase_if(m_pictures, [col](const CellPicture& p) { return p.col == col; });
+}
+
+GridModel::GridModel(QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_alignment(1, Qt::AlignLeft)
+{
+    m_rows.emplace_back(m_cols);
+}
+
+int GridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int GridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_cols;
+}
+
+QVariant GridModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= m_cols)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return text(index.row(), index.column());
+    case Qt::TextAlignmentRole:
+        return int(columnAlignment(index.column()) | Qt::AlignVCenter);
+    case PictureRole:
+        if (const CellPicture* p = picture(index.row(), index.column()))
+            return p->picture;
+        return {};
+    case PictureAlignmentRole:
+        if (const CellPicture* p = picture(index.row(), index.column()))
+            return int(p->alignment);
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    const int row = orientation == Qt::Horizontal ? 0 : section;
+    const int col = orientation == Qt::Horizontal ? section : 0;
+    return data(index(row, col), role);
+}
+
+QByteArrayView GridModel::bytes(int row, int col) const
+{
+    if (row < 0 || row >= rowCount())
+        return {};
+    return m_rows[size_t(row)].cell(col);
+}
+
+void GridModel::setBytes(int row, int col, QByteArrayView bytes)
+{
+    if (row < 0 || row >= rowCount() || col < 0 || col >= m_cols)
+        return;
+    m_rows[size_t(row)].setCell(col, bytes);
+    announceCell(row, col);
+}
+
+QString GridModel::text(int row, int col) const
+{
+    return fieldText(bytes(row, col));
+}
+
+void GridModel::setText(int row, int col, const QString& text)
+{
+    setBytes(row, col, fieldBytes(text));
+}
+
+const CellPicture* GridModel::picture(int row, int col) const
+{
+    if (row < 0 || row >= rowCount())
+        return nullptr;
+    return m_rows[size_t(row)].picture(col);
+}
+
+void GridModel::setPicture(int row, int col, const QIcon& picture, Qt::Alignment alignment)
+{
+    if (row < 0 || row >= rowCount() || col < 0 || col >= m_cols)
+        return;
+    m_rows[size_t(row)].setPicture(col, picture, alignment);
+    announceCell(row, col);
+}
+
+void GridModel::removePicture(int row, int col)
+{
+    if (row < 0 || row >= rowCount() || col < 0 || col >= m_cols)
+        return;
+    m_rows[size_t(row)].removePicture(col);
+    announceCell(row, col);
+}
+
+void GridModel::setRowCount(int rows)
+{
+    rows = std::max(rows, 1);
+    const int now = rowCount();
+    if (rows > now) {
+        std::vector<GridRow> added;
+        added.reserve(size_t(rows - now));
+        for (int r = now; r < rows; ++r)
+            added.emplace_back(m_cols);
+        insertGridRows(now, std::move(added));
+    } else if (rows < now) {
+        removeGridRows(rows, now - rows);
+    }
+}
+
+void GridModel::setColumnCount(int cols)
+{
+    cols = std::max(cols, 1);
+    if (cols == m_cols)
+        return;
+    if (cols > m_cols)
+        beginInsertColumns({}, m_cols, cols - 1);
+    else
+        beginRemoveColumns({}, cols, m_cols - 1);
+    for (GridRow& row : m_rows)
+        row.resize(cols);
+    m_alignment.resize(size_t(cols), Qt::AlignLeft);
+    const bool grew = cols > m_cols;
+    m_cols = cols;
+    if (grew)
+        endInsertColumns();
+    else
+        endRemoveColumns();
+}
+
+void GridModel::insertGridRows(int at, std::vector<GridRow> rows)
+{
+    at = std::clamp(at, 1, rowCount());
+    if (rows.empty())
+        return;
+    for (GridRow& row : rows)
+        row.resize(m_cols);
+    beginInsertRows({}, at, at + int(rows.size()) - 1);
+    m_rows.insert(m_rows.begin() + at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    endInsertRows();
+}
+
+void GridModel::removeGridRows(int first, int count)
+{
+    first = std::max(first, 1);
+    count = std::min(count, rowCount() - first);
+    if (count <= 0)
+        return;
+    beginRemoveRows({}, first, first + count - 1);
+    m_rows.erase(m_rows.begin() + first, m_rows.begin() + first + count);
+    endRemoveRows();
+}
+
+void GridModel::clearCells()
+{
+    for (GridRow& row : m_rows)
+        row.clear();
+    emit dataChanged(index(0, 0), index(rowCount() - 1, m_cols - 1));
+    emit headerDataChanged(Qt::Horizontal, 0, m_cols - 1);
+    emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+}
+
+Qt::Alignment GridModel::columnAlignment(int col) const
+{
+    return col >= 0 && col < m_cols ? m_alignment[size_t(col)] : Qt::Alignment(Qt::AlignLeft);
+}
+
+void GridModel::setColumnAlignment(int col, Qt::Alignment alignment)
+{
+    if (col < 0 || col >= m_cols)
+        return;
+    m_alignment[size_t(col)] = alignment;
+    emit dataChanged(index(0, col), index(rowCount() - 1, col), {Qt::TextAlignmentRole});
+    emit headerDataChanged(Qt::Horizontal, col, col);
+    if (col == 0)
+        emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+}
+
+void GridModel::sortRows(int first, int last, int keyFirst, int keyLast, bool descending)
+{
+    first = std::max(first, 1);
+    last = std::min(last, rowCount() - 1);
+    keyFirst = std::max(keyFirst, 0);
+    keyLast = std::min(keyLast, m_cols - 1);
+    if (first >= last || keyFirst > keyLast)
+        return;
+    const int keyCount = keyLast - keyFirst + 1;
+    const int count = last - first + 1;
+    // Each cell is read once, not at every comparison.
+    std::vector<SortKey> keys(size_t(count) * size_t(keyCount));
+    for (int r = 0; r < count; ++r) {
+        for (int k = 0; k < keyCount; ++k) {
+            SortKey& key = keys[size_t(r) * size_t(keyCount) + size_t(k)];
+            const QByteArrayView cell = bytes(first + r, keyFirst + k);
+            if (const auto number = readNumber(cell)) {
+                key.isNumber = true;
+                key.number = *number;
+            } else {
+                key.text = fieldText(cell);
+            }
+        }
+    }
+    std::vector<int> order(static_cast<size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        for (int k = 0; k < keyCount; ++k) {
+            const int c = compareKeys(keys[size_t(a) * size_t(keyCount) + size_t(k)],
+                                      keys[size_t(b) * size_t(keyCount) + size_t(k)]);
+            if (c != 0)
+                return descending ? c > 0 : c < 0;
+        }
+        return false;
+    });
+    std::vector<GridRow> sorted;
+    sorted.reserve(size_t(count));
+    for (int from : order)
+        sorted.push_back(std::move(m_rows[size_t(first + from)]));
+    std::move(sorted.begin(), sorted.end(), m_rows.begin() + first);
+    emit dataChanged(index(first, 0), index(last, m_cols - 1));
+    emit headerDataChanged(Qt::Vertical, first, last);
+}
+
+void GridModel::announceCell(int row, int col)
+{
+    const QModelIndex cell = index(row, col);
+    emit dataChanged(cell, cell);
+    if (row == 0)
+        emit headerDataChanged(Qt::Horizontal, col, col);
+    if (col == 0)
+        emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+} // namespace mailshell

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QIcon>
+#include <QList>
+#include <vector>
+
+namespace mailshell {
+
+// A picture drawn in a cell, with its place in the cell.
+struct CellPicture {
+    int col = 0;
+    QIcon picture;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
+};
+
+// One row of a grid: the bytes of all its cells packed into one buffer (one allocation a row), and
+// the pictures of the few cells that have one.
+class GridRow {
+public:
+    GridRow() = default;
+    // A row of `cols` empty cells.
+    explicit GridRow(int cols);
+    // A row holding these cells, in order.
+    explicit GridRow(const QList<QByteArrayView>& cells);
+
+    int cellCount() const;
+    // The bytes of cell `col` (0-based); valid until the row changes.
+    QByteArrayView cell(int col) const;
+    void setCell(int col, QByteArrayView bytes);
+    // Keeps the first `cols` cells, adding empty ones as needed.
+    void resize(int cols);
+    // Empties every cell and drops every picture.
+    void clear();
+
+    const CellPicture* picture(int col) const;
+    void setPicture(int col, const QIcon& picture, Qt::Alignment alignment);
+    void removePicture(int col);
+    bool hasPictures() const { return !m_pictures.empty(); }
+
+private:
+    QByteArray m_packed;
+    std::vector<CellPicture> m_pictures;
+};
+
+// The cells of a grid control as bytes: rows 0 to rowCount() - 1 and columns 0 to columnCount() - 1,
+// row 0 being the header row and column 0 the row-number column, both cells like any other (a view
+// shows them as its headers). A cell's bytes are kept as they came from a file and shown decoded
+// (fieldText); what the operator types is stored as UTF-8.
+class GridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // A picture in the cell (QIcon) and its alignment in the cell (Qt::Alignment).
+    static constexpr int PictureRole = Qt::UserRole + 1;
+    static constexpr int PictureAlignmentRole = Qt::UserRole + 2;
+
+    explicit GridModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Horizontal section c: cell (0, c); vertical section r: cell (r, 0).
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    QByteArrayView bytes(int row, int col) const;
+    void setBytes(int row, int col, QByteArrayView bytes);
+    QString text(int row, int col) const;
+    void setText(int row, int col, const QString& text);
+    const CellPicture* picture(int row, int col) const;
+    void setPicture(int row, int col, const QIcon& picture, Qt::Alignment alignment);
+    void removePicture(int row, int col);
+
+    // Row and column counts, header row and column included; rows and columns are added or removed at
+    // the end. There is always at least the header row and at least one column.
+    void setRowCount(int rows);
+    void setColumnCount(int cols);
+    // Inserts the rows before row `at` (1 to rowCount()), in one step; each is cut or padded to the
+    // column count.
+    void insertGridRows(int at, std::vector<GridRow> rows);
+    // Removes `count` rows from row `first` (at least 1: the header row stays), in one step.
+    void removeGridRows(int first, int count);
+    // Empties every cell, the header row's included, and removes every picture.
+    void clearCells();
+
+    // The alignment of a column's cells, header included (left when never set).
+    Qt::Alignment columnAlignment(int col) const;
+    void setColumnAlignment(int col, Qt::Alignment alignment);
+
+    // Sorts rows first to last (inclusive) by the key columns keyFirst to keyLast, leftmost first,
+    // in the grid control's generic order: a cell that reads as a number ("12", "-3.5") compares as
+    // that number and comes before every other text; other texts compare without regard to letter
+    // case first, then with it. Equal keys keep their order; a descending sort reverses the order of
+    // the keys only. Whole rows move, pictures included.
+    void sortRows(int first, int last, int keyFirst, int keyLast, bool descending);
+
+private:
+    void announceCell(int row, int col);
+
+    std::vector<GridRow> m_rows;
+    int m_cols = 1;
+    std::vector<Qt::Alignment> m_alignment;
+};
+
+} // namespace mailshell

@@ -1,0 +1,165 @@
+#include "Launcher.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace mailshell {
+
+namespace {
+
+Launcher* g_current = nullptr;
+
+QString programNotFound(const QString& program)
+{
+    return program.isEmpty() ? QStringLiteral("no program named")
+                             : QStringLiteral("program not found: %1").arg(program);
+}
+
+// Drops the user's input to every object while it is installed. The input is not queued for later:
+// a click made while a started program runs must not act once it has ended.
+class InputBlocker : public QObject {
+public:
+    InputBlocker() { QCoreApplication::instance()->installEventFilter(this); }
+    ~InputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::InputMethod:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        case QEvent::Close:
+            // The window's close button: the handler that waits must not lose its window.
+            return event->spontaneous();
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
+QStringList splitCommandLine(QStringView commandLine)
+{
+    QStringList words;
+    for (const QStringView word : commandLine.split(u' '))
+        words << word.toString();
+    return words;
+}
+
+Launcher::Launcher(QString programFolder)
+    : m_programFolder(std::move(programFolder))
+{
+}
+
+Launcher::~Launcher() = default;
+
+QString Launcher::resolveProgram(const QString& program) const
+{
+    if (program.isEmpty())
+        return {};
+    const auto runnable = [](const QString& path) {
+        const QFileInfo info(path);
+        return info.isFile() && info.isExecutable();
+    };
+    if (program.contains(u'/'))
+        return runnable(program) ? QFileInfo(program).absoluteFilePath() : QString();
+    const QString folder = m_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_programFolder;
+    const QString sibling = QDir(folder).filePath(program);
+    if (runnable(sibling))
+        return sibling;
+    return QStandardPaths::findExecutable(program);
+}
+
+LaunchResult Launcher::start(const QString& commandLine)
+{
+    QStringList words = splitCommandLine(commandLine);
+    const QString program = words.takeFirst();
+    const QString path = resolveProgram(program);
+    if (path.isEmpty())
+        return {false, programNotFound(program)};
+    QProcess process;
+    process.setProgram(path);
+    process.setArguments(words);
+    LaunchResult result;
+    result.started = process.startDetached(&result.pid);
+    if (!result.started)
+        result.error = QStringLiteral("cannot start %1: %2").arg(path, process.errorString());
+    return result;
+}
+
+LaunchResult Launcher::execCmd(const QString& commandLine, const QProcessEnvironment& extraEnvironment)
+{
+    QStringList words = splitCommandLine(commandLine);
+    const QString program = words.takeFirst();
+    const QString path = resolveProgram(program);
+    if (path.isEmpty())
+        return {false, programNotFound(program)};
+    QProcess process;
+    process.setProgram(path);
+    process.setArguments(words);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    if (!extraEnvironment.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(extraEnvironment);
+        process.setProcessEnvironment(environment);
+    }
+    InputBlocker blocker;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&loop, &process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart || process.state() == QProcess::NotRunning)
+            loop.quit();
+    });
+    process.start();
+    if (!process.waitForStarted(-1))
+        return {false, QStringLiteral("cannot start %1: %2").arg(path, process.errorString())};
+    LaunchResult result{true, {}, process.processId()};
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
+    return result;
+}
+
+Launcher& launcher()
+{
+    static Launcher standard;
+    return g_current ? *g_current : standard;
+}
+
+ScopedLauncher::ScopedLauncher(Launcher* replacement)
+    : m_previous(g_current)
+{
+    g_current = replacement;
+}
+
+ScopedLauncher::~ScopedLauncher()
+{
+    g_current = m_previous;
+}
+
+} // namespace mailshell

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace mailshell {
+
+// Splits a command line at single blanks; two blanks in a row give an empty word, and so do a
+// leading and a trailing blank. No quoting: every other character belongs to its word.
+QStringList splitCommandLine(QStringView commandLine);
+
+// The outcome of a program start: started, or the reason it could not start.
+struct LaunchResult {
+    bool started = false;
+    QString error;
+    qint64 pid = 0; // of the started process, when known
+    explicit operator bool() const { return started; }
+};
+
+// Every program start of the suite goes through one launcher: the first word of the command line is
+// the program, the others its arguments, passed as they are (never through a shell). A bare name
+// (no "/") is looked up in the program folder first, then on PATH; a name with a "/" is taken as a
+// path. The started program gets this process's environment and current folder. Tests replace the
+// launcher with setLauncher().
+class Launcher {
+public:
+    // programFolder: where bare names are looked up first; empty for this program's own folder.
+    explicit Launcher(QString programFolder = {});
+    virtual ~Launcher();
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    // Starts the command line without waiting for it (a detached process). Returns whether it
+    // started, with the reason when not; callers that ignore failures simply drop the result.
+    virtual LaunchResult start(const QString& commandLine);
+
+    // Starts the command line with `extraEnvironment` added to this process's environment, and
+    // returns only when the started process has ended. Meanwhile the application takes no input
+    // (clicks, keys and close requests from the window system are dropped, not deferred) but keeps
+    // processing everything else, so its windows repaint and its sockets are served. A failed start
+    // returns at once, with the reason.
+    virtual LaunchResult execCmd(const QString& commandLine,
+                                 const QProcessEnvironment& extraEnvironment = QProcessEnvironment());
+
+    // The file a program word names, or an empty text when none is found.
+    QString resolveProgram(const QString& program) const;
+
+private:
+    QString m_programFolder;
+};
+
+// The launcher every program start uses.
+Launcher& launcher();
+
+// Makes `replacement` the launcher for as long as it lives (tests); the previous one comes back
+// when it is destroyed.
+class ScopedLauncher {
+public:
+    explicit ScopedLauncher(Launcher* replacement);
+    ~ScopedLauncher();
+    ScopedLauncher(const ScopedLauncher&) = delete;
+    ScopedLauncher& operator=(const ScopedLauncher&) = delete;
+
+private:
+    Launcher* m_previous;
+};
+
+} // namespace mailshell
