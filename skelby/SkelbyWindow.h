@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BounceLog.h"
+#include "SweepLog.h"
 #include "Sweep.h"
 #include "run/MailToolWindow.h"
 
@@ -22,11 +22,11 @@ public:
     // each GO.
     QString logPath() const;
     // The log of the current or last run.
-    const BounceLog& log() const { return m_log; }
+    const SweepLog& log() const { return m_log; }
     // The values the run writes; the boxes follow them.
     const SweepDisplay& display() const { return m_display; }
     // Test seam: how long a run waits for the log lock.
-    void setLockWait(int ms) { m_log = BounceLog({}, ms); }
+    void setLockWait(int ms) { m_log = SweepLog({}, ms); }
 
     QGroupBox* processingFrame = nullptr;
     QLineEdit* txt_MB_Nb = nullptr;
@@ -50,7 +50,7 @@ protected:
 
 private:
     SweepDisplay m_display;
-    BounceLog m_log;
+    SweepLog m_log;
 };
 
 } // namespace skelby

@@ -1,6 +1,6 @@
 #include "Sweep.h"
 
-#include "BounceLog.h"
+#include "SweepLog.h"
 #include "pop/PopClient.h"
 #include "run/RunStatus.h"
 #include "run/WorkFailure.h"
@@ -19,7 +19,7 @@ void resetSweep(SweepDisplay& display)
     display.message.bar = 0;
 }
 
-void sweep(PopClient& client, SweepDisplay& display, RunStatus& status, BounceLog& log)
+void sweep(PopClient& client, SweepDisplay& display, RunStatus& status, SweepLog& log)
 {
     display.mailboxSize = formatNumber(client.MailboxSize(), kMailboxSizePattern);
     display.mailboxCount = formatNumber(client.MessageCount(), kMailboxCountPattern);

@@ -11,7 +11,7 @@ class RunStatus;
 
 namespace skelby {
 
-class BounceLog;
+class SweepLog;
 
 inline constexpr char16_t kMailboxSizePattern[] = u"### ### ##0"; // txt_MB_Sz
 inline constexpr char16_t kMailboxCountPattern[] = u"## ##0";      // txt_MB_Nb
@@ -37,6 +37,6 @@ void resetSweep(SweepDisplay& display);
 // Raises PopFailure from the scan (the run ends there: no further message, no total), and
 // WorkFailure when the log cannot be opened, appended to or synced (nothing more is deleted and
 // the run must end without QUIT).
-void sweep(mailshell::PopClient& client, SweepDisplay& display, mailshell::RunStatus& status, BounceLog& log);
+void sweep(mailshell::PopClient& client, SweepDisplay& display, mailshell::RunStatus& status, SweepLog& log);
 
 } // namespace skelby

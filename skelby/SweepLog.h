@@ -26,14 +26,14 @@ QByteArray bounceRecord(const MessageDisplay& display);
 // ("Skelby.log.lock" beside it, shared with the viewer) and every record is appended whole through
 // the durable-write helper; sync() must succeed before a QUIT makes the deletions final. Once a
 // sync has failed, every later append and sync of the run fails with the same reason.
-class BounceLog {
+class SweepLog {
 public:
     static constexpr int kLockWaitMs = 5000;
 
-    explicit BounceLog(QString path = {}, int lockWaitMs = kLockWaitMs);
-    ~BounceLog();
-    BounceLog(BounceLog&&) noexcept;
-    BounceLog& operator=(BounceLog&&) noexcept;
+    explicit SweepLog(QString path = {}, int lockWaitMs = kLockWaitMs);
+    ~SweepLog();
+    SweepLog(SweepLog&&) noexcept;
+    SweepLog& operator=(SweepLog&&) noexcept;
 
     // Where the next run writes; takes effect at open().
     void setPath(const QString& path) { m_path = path; }

@@ -1,4 +1,4 @@
-#include "BounceLog.h"
+#include "SweepLog.h"
 
 #include "shell/FileLock.h"
 #include "text/QuotedRecord.h"
@@ -17,12 +17,12 @@ QList<QByteArray> recordFields(const MessageDisplay& d)
 
 QByteArray bounceRecord(const MessageDisplay& display) { return formatRecord(recordFields(display)); }
 
-BounceLog::BounceLog(QString path, int lockWaitMs) : m_path(std::move(path)), m_lockWaitMs(lockWaitMs) {}
-BounceLog::~BounceLog() = default;
-BounceLog::BounceLog(BounceLog&&) noexcept = default;
-BounceLog& BounceLog::operator=(BounceLog&&) noexcept = default;
+SweepLog::SweepLog(QString path, int lockWaitMs) : m_path(std::move(path)), m_lockWaitMs(lockWaitMs) {}
+SweepLog::~SweepLog() = default;
+SweepLog::SweepLog(SweepLog&&) noexcept = default;
+SweepLog& SweepLog::operator=(SweepLog&&) noexcept = default;
 
-FileResult BounceLog::underLock(const std::function<FileResult()>& operation)
+FileResult SweepLog::underLock(const std::function<FileResult()>& operation)
 {
     if (!m_broken)
         return m_broken;
@@ -43,7 +43,7 @@ FileResult BounceLog::underLock(const std::function<FileResult()>& operation)
     return operation();
 }
 
-FileResult BounceLog::open()
+FileResult SweepLog::open()
 {
     m_broken = {};
     m_syncedLength = -1;
@@ -57,20 +57,20 @@ FileResult BounceLog::open()
     return underLock([this] { return appendToFile(m_path, {}); });
 }
 
-FileResult BounceLog::close()
+FileResult SweepLog::close()
 {
     const FileResult result = sync();
     m_lockFile.reset();
     return result;
 }
 
-FileResult BounceLog::append(const MessageDisplay& display)
+FileResult SweepLog::append(const MessageDisplay& display)
 {
     const QByteArray record = bounceRecord(display);
     return underLock([&] { return appendToFile(m_path, record); });
 }
 
-FileResult BounceLog::sync()
+FileResult SweepLog::sync()
 {
     if (m_path.isEmpty())
         return {};
