@@ -2,6 +2,7 @@
 
 #include "SweepLog.h"
 #include "pop/PopClient.h"
+#include "run/RunFrame.h"
 #include "run/RunStatus.h"
 #include "run/WorkFailure.h"
 #include "text/NumberPattern.h"
@@ -39,6 +40,9 @@ void sweep(PopClient& client, SweepDisplay& display, RunStatus& status, SweepLog
         if (r != 0) {
             status.statusD = message + QStringLiteral(" NOT Deleted, Error: ") + QString::number(r);
             status.errorVisible = true;
+            // A refusal with the session intact comes without a notice: the error line says why.
+            if (r == PopServerRefused)
+                status.errorText = errorLineText(client.lastFailureText(), r);
         } else {
             status.statusD = message + QStringLiteral(" Deleted");
             status.errorVisible = false;

@@ -607,8 +607,7 @@ int PopClient::DeleteMessage(int msgNumber)
     QByteArray text;
     const int rc = exchange("DELE " + QByteArray::number(msgNumber), &text);
     if (rc == PopServerRefused)
-        return fail(PopServerRefused,
-                    QStringLiteral("Message %1 not deleted: %2").arg(msgNumber).arg(shortened(text)), false);
+        m_lastFailureText = QStringLiteral("Message %1 not deleted: %2").arg(msgNumber).arg(shortened(text));
     return rc;
 }
 

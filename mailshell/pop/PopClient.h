@@ -49,9 +49,11 @@ struct SessionSecurity {
 //
 // Failures: calls with a number result return 0 or a PopError number; the others raise
 // PopFailure. LastError is emitted inside the failing call, before it returns or raises, for every
-// failure but two: the read that timed out with the connection still open (raised with an empty
-// text, so that the reading loops may retry it), and the "not connected" result of Disconnect and
-// DeleteMessage. A handler may call Disconnect from inside the notice.
+// failure but three: the read that timed out with the connection still open (raised with an empty
+// text, so that the reading loops may retry it), the "not connected" result of Disconnect and
+// DeleteMessage, and a deletion the server refuses with the session intact (its number is the
+// report, so a sweep goes on with the next message; lastFailureText() has the server's reason).
+// A handler may call Disconnect from inside the notice.
 //
 // After the connection is gone (a Disconnect, also one made inside the notice, or a lost or dropped
 // connection) until the next Connect: Disconnect and DeleteMessage return PopNotConnected, reads
@@ -118,8 +120,8 @@ public:
     // does not list or when not connected. Raises on a failed LIST exchange.
     qint64 MessageSize();
 
-    // Marks a message deleted (DELE). Returns 0, or PopNotConnected, PopServerRefused, PopTimedOut,
-    // PopConnectionLost, PopProtocolError.
+    // Marks a message deleted (DELE). Returns 0, or PopNotConnected, PopServerRefused (no notice;
+    // the session goes on), PopTimedOut, PopConnectionLost, PopProtocolError.
     int DeleteMessage(int msgNumber);
 
     // Sends RETR; its data is then read in blocks (LineMode off). Raises PopNotConnected,
@@ -155,6 +157,8 @@ public:
     // --- Beyond the programs' table ---
 
     bool isConnected() const { return m_connected; }
+    // The text of the last failure, returned or raised, with the server's own text where there was one.
+    QString lastFailureText() const { return m_lastFailureText; }
     // Whether the last multi-line reply was read up to its terminating line.
     bool ReplyTerminated() const { return m_replyTerminated; }
     // Encryption of the current session, or of the last one after it ended.

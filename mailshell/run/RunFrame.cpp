@@ -11,6 +11,11 @@ namespace {
 QString resultText(int result) { return QString::number(qint16(result)); }
 } // namespace
 
+QString errorLineText(const QString& text, int number)
+{
+    return text + QStringLiteral(" (") + resultText(number) + u')';
+}
+
 RunFrame::RunFrame(PopClient& client, RunStatus& status, NoticeAnswer answer, QObject* parent)
     : QObject(parent), m_client(client), m_status(status), m_answer(answer)
 {
@@ -28,7 +33,7 @@ void RunFrame::onLastError(int number, const QString& text)
             m_client.Abort();
     }
     if (!keepsCause(number))
-        m_status.errorText = text + QStringLiteral(" (") + resultText(number) + u')';
+        m_status.errorText = errorLineText(text, number);
 }
 
 bool RunFrame::keepsCause(int number) const
@@ -95,7 +100,7 @@ void RunFrame::reportRaised(const PopFailure& failure)
     m_status.statusH = QStringLiteral("Run Stopped, Connection Dropped From: ") + m_client.ServerName() +
                        QStringLiteral(" Error: ") + resultText(failure.number());
     if (!keepsCause(failure.number()))
-        m_status.errorText = failure.displayText() + QStringLiteral(" (") + resultText(failure.number()) + u')';
+        m_status.errorText = errorLineText(failure.displayText(), failure.number());
     m_status.errorVisible = true;
     m_status.setGoEnabled(true);
 }

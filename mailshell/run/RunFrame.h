@@ -12,6 +12,9 @@ class PopFailure;
 class RunStatus;
 class WorkFailure;
 
+// The error line's text for a failure: its text, " (", its number, ")".
+QString errorLineText(const QString& text, int number);
+
 // How a mail tool answers the component's LastError notice.
 enum class NoticeAnswer {
     TextOnly,        // only the error line's text (Quassel, Quorvel, Pindle)

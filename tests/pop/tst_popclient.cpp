@@ -457,18 +457,20 @@ void TstPopClient::serverRefusals()
     const PopFailure retr = notices.call([&] { return raised([&] { client.RetrieveMessage(9); }); });
     QCOMPARE(retr.number(), int(PopServerRefused));
     QVERIFY(retr.text().contains("message 9 gone"));
+    // A refused deletion is reported by its number alone, so that a sweep goes on.
     QCOMPARE(notices.call([&] { return client.DeleteMessage(9); }), int(PopServerRefused));
+    QCOMPARE(notices.entries.size(), 2);
+    QVERIFY(client.lastFailureText().contains("not there"));
     // A refusal leaves the connection usable.
     QVERIFY(client.isConnected());
     QCOMPARE(client.DeleteMessage(1), 0);
     QCOMPARE(notices.call([&] { return client.Disconnect(); }), int(PopServerRefused));
-    QCOMPARE(notices.entries.size(), 4);
+    QCOMPARE(notices.entries.size(), 3);
     for (const auto& entry : notices.entries) {
         QCOMPARE(entry.number, int(PopServerRefused));
         QVERIFY(entry.insideCall);
     }
-    QVERIFY(notices.entries[2].text.contains("not there"));
-    QVERIFY(notices.entries[3].text.contains("some deleted messages not removed"));
+    QVERIFY(notices.entries[2].text.contains("some deleted messages not removed"));
     VERIFY_SERVER(server);
 }
 
@@ -571,7 +573,7 @@ void TstPopClient::disconnectInsideNotice()
     server.setAccount("bob", "secret");
     server.setMessages({"Subject: a\n\none\n", "Subject: b\n\ntwo\n", "Subject: c\n\nthree\n"});
     server.setHook([](const QByteArray& line) -> std::optional<Script> {
-        if (line == "DELE 2")
+        if (line == "TOP 2 70")
             return Script{reply("-ERR refused by policy")};
         return std::nullopt;
     });
@@ -583,7 +585,9 @@ void TstPopClient::disconnectInsideNotice()
     setUp(client, server);
     QCOMPARE(client.Connect(), 0);
     QCOMPARE(client.DeleteMessage(1), 0);
-    QCOMPARE(notices.call([&] { return client.DeleteMessage(2); }), int(PopServerRefused));
+    const PopFailure refused = notices.call([&] { return raised([&] { client.setCommandText("TOP 2 70"); }); });
+    QCOMPARE(refused.number(), int(PopServerRefused));
+    QVERIFY(refused.text().contains("refused by policy")); // the raise keeps its own text
     QCOMPARE(insideResult, 0); // the handler's Disconnect ended the session normally
     QCOMPARE(notices.entries.size(), 1);
     QVERIFY(server.received().contains("QUIT"));

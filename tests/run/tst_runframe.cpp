@@ -28,10 +28,10 @@ void fillMailbox(PopTestServer& server)
     server.setMessages({"Subject: 1\n\na\n", "Subject: 2\n\nb\n", "Subject: 3\n\nc\n"});
 }
 
-void refuseDeletionOf2(PopTestServer& server)
+void refuseTopOf2(PopTestServer& server)
 {
     server.setHook([](const QByteArray& line) -> std::optional<Script> {
-        if (line == "DELE 2")
+        if (line == "TOP 2 70")
             return Script{reply("-ERR locked by policy")};
         return std::nullopt;
     });
@@ -87,7 +87,7 @@ void TstRunFrame::noticeDisconnectsFirst()
     PopTestServer server;
     QVERIFY(server.listen());
     fillMailbox(server);
-    refuseDeletionOf2(server);
+    refuseTopOf2(server);
     PopClient client;
     CountingStatus status;
     RunFrame frame(client, status, NoticeAnswer::DisconnectFirst);
@@ -99,37 +99,45 @@ void TstRunFrame::noticeDisconnectsFirst()
     QObject::connect(&client, &PopClient::LastError, [&] { order << "notice"; });
     frame.run(account(server), 30, {}, [&] {
         QCOMPARE(client.DeleteMessage(1), 0);
-        QCOMPARE(client.DeleteMessage(2), int(PopServerRefused));
-        order << (client.isConnected() ? "still connected" : "disconnected");
-        // The work goes on; the component now answers "not connected".
-        QCOMPARE(client.DeleteMessage(3), int(PopNotConnected));
+        client.setCommandText("TOP 2 70");
     });
-    QCOMPARE(order, (QStringList{"sync while connected", "notice", "disconnected"}));
+    QCOMPARE(order, (QStringList{"sync while connected", "notice"}));
+    QVERIFY(!client.isConnected());
     QVERIFY(status.errorText.contains("locked by policy"));
     QVERIFY(status.errorText.endsWith(QString(" (%1)").arg(int(PopServerRefused))));
-    // The final disconnect step reports what Disconnect returns after the notice's own.
-    QCOMPARE(status.statusH, QString("Abnormally Disconnected From: 127.0.0.1 Error: %1").arg(int(PopNotConnected)));
     QVERIFY(status.errorVisible);
+    QVERIFY(status.goEnabled());
     QTRY_COMPARE(server.messages().size(), 2); // the notice's QUIT made deletion 1 final
 }
 
 void TstRunFrame::noticeTextOnly()
 {
+    // A reply cut by the server: the notice sets the text only, the work goes on and the steps
+    // decide what the error line shows.
     PopTestServer server;
     QVERIFY(server.listen());
     fillMailbox(server);
-    refuseDeletionOf2(server);
+    server.setHook([](const QByteArray& line) -> std::optional<Script> {
+        if (line == "TOP 2 70")
+            return Script{send("+OK\r\nSubject: 2\r\n"), closeConnection()};
+        return std::nullopt;
+    });
     PopClient client;
     CountingStatus status;
     RunFrame frame(client, status, NoticeAnswer::TextOnly);
+    bool workedOn = false;
     frame.run(account(server), 30, {}, [&] {
-        QCOMPARE(client.DeleteMessage(2), int(PopServerRefused));
-        QVERIFY(client.isConnected());
-        QVERIFY(!status.errorVisible); // the notice sets the text only; the steps decide visibility
+        client.setCommandText("TOP 2 70");
+        client.setLineMode(true);
+        while (client.MoreToRead())
+            client.ReadText();
+        QVERIFY(!status.errorVisible);
+        workedOn = true;
     });
-    QCOMPARE(status.statusH, QString("Normally Disconnected From: 127.0.0.1"));
-    QVERIFY(!status.errorVisible);
-    QVERIFY(status.errorText.contains("locked by policy"));
+    QVERIFY(workedOn);
+    QVERIFY(status.errorText.contains(QString("(%1)").arg(int(PopConnectionLost))));
+    QCOMPARE(status.statusH, QString("Abnormally Disconnected From: 127.0.0.1 Error: %1").arg(int(PopNotConnected)));
+    QVERIFY(status.errorVisible);
 }
 
 void TstRunFrame::raisedFailureEndsTheRunWithoutQuit()
@@ -175,7 +183,7 @@ void TstRunFrame::fileNotSafeMeansNoQuit()
     PopTestServer server;
     QVERIFY(server.listen());
     fillMailbox(server);
-    refuseDeletionOf2(server);
+    refuseTopOf2(server);
     PopClient client;
     CountingStatus status;
     RunFrame frame(client, status, NoticeAnswer::DisconnectFirst);
@@ -183,8 +191,12 @@ void TstRunFrame::fileNotSafeMeansNoQuit()
     frame.run(account(server), 30, {}, [&] {
         QCOMPARE(client.DeleteMessage(1), 0);
         if (inNotice) {
-            QCOMPARE(client.DeleteMessage(2), int(PopServerRefused));
-            QVERIFY(!client.isConnected()); // dropped inside the notice, without QUIT
+            try {
+                client.setCommandText("TOP 2 70");
+            } catch (const PopFailure&) {
+                QVERIFY(!client.isConnected()); // dropped inside the notice, without QUIT
+                throw;
+            }
         } else {
             throw WorkFailure("Cannot write /x/Skelby.log: No space left on device");
         }

@@ -92,6 +92,7 @@ private slots:
     void edgeCases();
     void twoRunsAppend();
     void bytesKeptAndShown();
+    void thirdDeletionRefused();
     void noticeMidSweep_data();
     void noticeMidSweep();
     void raisedFailureMidSweep();
@@ -287,19 +288,51 @@ void TstSkelbyWindow::bytesKeptAndShown()
     QCOMPARE(w.txt_Msg_Sub_In->text(), QString::fromUtf8("Café ce soir")); // UTF-8
 }
 
+void TstSkelbyWindow::thirdDeletionRefused()
+{
+    // The refusal is reported and the sweep goes on: five records, the total 5, the error line
+    // shown at the third message and hidden again at the fourth.
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages(bounces(5));
+    server.setHook([](const QByteArray& line) -> std::optional<Script> {
+        if (line == "DELE 3")
+            return Script{reply("-ERR locked by policy")};
+        return std::nullopt;
+    });
+    SkelbyWindow w;
+    w.show();
+    typeAccount(w, server);
+    Trail trail(w);
+    clickGo(w);
+    QCOMPARE(::records(logPath()).size(), 5);
+    const int refused = trail.entries.indexOf("Message:  3 NOT Deleted, Error: 401 [E]");
+    QVERIFY2(refused >= 0, qPrintable(trail.entries.join('\n')));
+    QVERIFY2(trail.entries.indexOf("Message:  4 Deleted") > refused, qPrintable(trail.entries.join('\n')));
+    QCOMPARE(w.lbl_StatusD->text(), QString("Total Number Of Messages Deleted:  5"));
+    QCOMPARE(w.lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
+    QVERIFY(!w.lbl_StatusE->isVisible());
+    QVERIFY(w.lbl_StatusE->text().contains("locked by policy")); // the reason, for when it showed
+    QTRY_COMPARE(server.messages().size(), 1); // only the refused message stays
+    QVERIFY(server.messages().first().contains("Undelivered 3"));
+}
+
 void TstSkelbyWindow::noticeMidSweep_data()
 {
     QTest::addColumn<QByteArray>("command"); // the command that fails
     QTest::addColumn<int>("records");        // records in the log at the end
     QTest::addColumn<int>("left");           // messages left on the server
     QTest::addColumn<QString>("statusD");    // what the window showed after the failing message
+    QTest::addColumn<int>("stopError");      // the number the run stopped with
     QTest::addColumn<QString>("notice");     // in the error line
-    // The notice's QUIT makes deletions 1 and 2 final; message 3's record is still written.
-    QTest::newRow("third deletion refused") << QByteArray("DELE 3") << 3 << 3
-                                            << "Message:  3 NOT Deleted, Error: 401 [E]" << "locked by policy (401)";
-    // The connection is gone before the QUIT: nothing deleted; the half-read message is logged.
+    // The notice's QUIT makes deletions 1 and 2 final; message 3 has no record.
+    QTest::newRow("TOP 3 refused") << QByteArray("TOP 3 70") << 2 << 3 << "Getting Info, Message:  3"
+                                   << int(PopServerRefused) << "locked by policy (401)";
+    // The connection is gone before any QUIT: nothing deleted; the half-read message is logged and
+    // the next scan finds the connection gone.
     QTest::newRow("connection lost during TOP 3") << QByteArray("TOP 3 70") << 3 << 5
-                                                  << "Message:  3 NOT Deleted, Error: 501 [E]"
+                                                  << "Message:  3 NOT Deleted, Error: 501 [E]" << int(PopNotConnected)
                                                   << "Connection lost before the end of the reply (104)";
 }
 
@@ -309,6 +342,7 @@ void TstSkelbyWindow::noticeMidSweep()
     QFETCH(int, records);
     QFETCH(int, left);
     QFETCH(QString, statusD);
+    QFETCH(int, stopError);
     QFETCH(QString, notice);
     PopTestServer server;
     QVERIFY(server.listen());
@@ -317,6 +351,7 @@ void TstSkelbyWindow::noticeMidSweep()
     SkelbyWindow w;
     w.show();
     qint64 logAtQuit = -1, syncedAtQuit = -2;
+    const bool refuse = QByteArray(QTest::currentDataTag()).contains("refused");
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
         if (line == "QUIT") {
             logAtQuit = QFileInfo(logPath()).size();
@@ -324,7 +359,7 @@ void TstSkelbyWindow::noticeMidSweep()
         }
         if (line != command)
             return std::nullopt;
-        if (command.startsWith("DELE"))
+        if (refuse)
             return Script{reply("-ERR locked by policy")};
         return Script{send("+OK\r\nSubject: Undelivered 3\r\n\r\nTo: half"), closeConnection()};
     });
@@ -332,7 +367,7 @@ void TstSkelbyWindow::noticeMidSweep()
     Trail trail(w);
     clickGo(w);
     QCOMPARE(::records(logPath()).size(), records);
-    QVERIFY(::records(logPath()).last().startsWith("\" 3\","));
+    QVERIFY(::records(logPath()).last().startsWith(QString("\" %1\",").arg(records).toLatin1()));
     QTRY_COMPARE(server.messages().size(), left);
     if (left < 5) {
         // The records so far were on disk before the QUIT inside the notice.
@@ -340,9 +375,8 @@ void TstSkelbyWindow::noticeMidSweep()
         QCOMPARE(syncedAtQuit, logAtQuit);
     }
     QVERIFY2(trail.entries.contains(statusD), qPrintable(trail.entries.join('\n')));
-    // The next scan finds the connection gone and ends the run: no empty records.
-    QCOMPARE(w.lbl_StatusH->text(),
-             QString("Run Stopped, Connection Dropped From: 127.0.0.1 Error: %1").arg(int(PopNotConnected)));
+    // The run ends there: no empty records.
+    QCOMPARE(w.lbl_StatusH->text(), QString("Run Stopped, Connection Dropped From: 127.0.0.1 Error: %1").arg(stopError));
     QVERIFY(w.lbl_StatusE->isVisible());
     QVERIFY2(w.lbl_StatusE->text().endsWith(notice), qPrintable(w.lbl_StatusE->text()));
     QVERIFY(w.cmd_GO->isEnabled());
