@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace mailshell {
 
@@ -139,6 +140,80 @@ FileResult replaceFile(const QString& path, QByteArrayView bytes, mode_t mode)
         return failure(QStringLiteral("Cannot replace"), path, error);
     }
     return syncFolderOf(path);
+}
+
+StagedFile::~StagedFile() { (void)close(); }
+
+FileResult StagedFile::create(const QString& tempPath, mode_t mode)
+{
+    (void)close();
+    m_gathered.clear();
+    m_size = 0;
+    m_path = tempPath;
+    m_fd = ::open(QFile::encodeName(tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (m_fd < 0)
+        return failure(QStringLiteral("Cannot create"), tempPath, errno);
+    ::fchmod(m_fd, mode); // the umask does not decide the mode of the suite's files
+    m_gathered.reserve(kGatherBytes);
+    return syncFolderOf(tempPath);
+}
+
+FileResult StagedFile::flush()
+{
+    if (m_fd < 0)
+        return FileResult::failed(QStringLiteral("Cannot write %1: the file is not open").arg(m_path));
+    if (m_gathered.isEmpty())
+        return {};
+    const bool ok = writeAll(m_fd, m_gathered);
+    const int error = errno;
+    m_gathered.clear();
+    return ok ? FileResult{} : failure(QStringLiteral("Cannot write"), m_path, error);
+}
+
+FileResult StagedFile::write(QByteArrayView bytes)
+{
+    if (m_fd < 0)
+        return FileResult::failed(QStringLiteral("Cannot write %1: the file is not open").arg(m_path));
+    m_size += bytes.size();
+    if (m_gathered.size() + bytes.size() <= kGatherBytes) {
+        m_gathered.append(bytes);
+        return {};
+    }
+    if (FileResult flushed = flush(); !flushed)
+        return flushed;
+    if (bytes.size() >= kGatherBytes)
+        return writeAll(m_fd, bytes) ? FileResult{} : failure(QStringLiteral("Cannot write"), m_path, errno);
+    m_gathered.append(bytes);
+    return {};
+}
+
+FileResult StagedFile::close()
+{
+    if (m_fd < 0)
+        return {};
+    FileResult result = flush();
+    if (::close(m_fd) != 0 && result)
+        result = failure(QStringLiteral("Cannot close"), m_path, errno);
+    m_fd = -1;
+    return result;
+}
+
+FileResult StagedFile::commit(const QString& finalPath)
+{
+    if (FileResult flushed = flush(); !flushed)
+        return flushed;
+    if (::fsync(m_fd) != 0)
+        return failure(QStringLiteral("Cannot sync"), m_path, errno);
+    if (FileResult closed = close(); !closed)
+        return closed;
+    // A hard link is made only where no file of that name exists: nothing is ever replaced.
+    const QByteArray temp = QFile::encodeName(m_path);
+    if (::link(temp.constData(), QFile::encodeName(finalPath).constData()) != 0)
+        return failure(QStringLiteral("Cannot give %1 the name").arg(m_path), finalPath, errno);
+    const QString tempPath = std::exchange(m_path, finalPath);
+    if (::unlink(temp.constData()) != 0)
+        return failure(QStringLiteral("Cannot remove the temporary name"), tempPath, errno);
+    return syncFolderOf(finalPath);
 }
 
 } // namespace mailshell
