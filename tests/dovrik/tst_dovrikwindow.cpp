@@ -3,6 +3,7 @@
 // on disk, and what happens when a deletion, the connection or the drop folder fails.
 #include "DovrikWindow.h"
 #include "PopTestServer.h"
+#include "TestClock.h"
 #include "pop/PopErrors.h"
 #include "shell/Look.h"
 #include "text/NumberPattern.h"
@@ -26,15 +27,6 @@ using namespace mstest;
 using dovrik::DovrikWindow;
 
 namespace {
-
-// A clock that stands still but for the pauses of the wait for a free name, each a tenth of a
-// second: the files of one run are named 10:00:00, 10:00:01, ... by their order.
-class TestClock : public dovrik::Clock {
-public:
-    QTime timeOfDay() override { return now; }
-    void pause() override { now = now.addMSecs(100); }
-    QTime now{10, 0, 0};
-};
 
 QByteArray readFile(const QString& path)
 {
@@ -101,7 +93,6 @@ private:
     void clickGo(DovrikWindow& w) { QTest::mouseClick(w.cmd_GO, Qt::LeftButton); }
 
     std::unique_ptr<QTemporaryDir> m_drop;
-    TestClock* m_clock = nullptr;
 };
 
 void TstDovrikWindow::init()
@@ -120,9 +111,7 @@ void TstDovrikWindow::cleanup()
 std::unique_ptr<DovrikWindow> TstDovrikWindow::window(const PopTestServer& server)
 {
     auto w = std::make_unique<DovrikWindow>();
-    auto clock = std::make_unique<TestClock>();
-    m_clock = clock.get();
-    w->setClock(std::move(clock));
+    w->setClock(std::make_unique<TestClock>());
     w->readAccountWords(QStringLiteral("127.0.0.1 bob secret ") + server.portText());
     w->show();
     return w;
