@@ -6,8 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cstdio>
 #include <unistd.h>
-#include <utility>
 
 namespace mailshell {
 
@@ -40,6 +40,28 @@ bool writeAll(int fd, QByteArrayView bytes)
         left -= n;
     }
     return true;
+}
+
+// Gives `from` the name `to` unless a file of that name exists (errno EEXIST then): atomically
+// where the file system can, else through a hard link, else after a look at the name.
+int renameWithoutReplacing(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    if (::link(from, to) == 0) {
+        ::unlink(from);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP)
+        return -1;
+    struct stat info {};
+    if (::lstat(to, &info) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from, to);
 }
 
 FileResult syncFolderOf(const QString& path)
@@ -149,6 +171,7 @@ FileResult StagedFile::create(const QString& tempPath, mode_t mode)
     (void)close();
     m_gathered.clear();
     m_size = 0;
+    m_broken = {};
     m_path = tempPath;
     m_fd = ::open(QFile::encodeName(tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (m_fd < 0)
@@ -162,18 +185,24 @@ FileResult StagedFile::flush()
 {
     if (m_fd < 0)
         return FileResult::failed(QStringLiteral("Cannot write %1: the file is not open").arg(m_path));
+    if (!m_broken)
+        return m_broken;
     if (m_gathered.isEmpty())
         return {};
     const bool ok = writeAll(m_fd, m_gathered);
     const int error = errno;
     m_gathered.clear();
-    return ok ? FileResult{} : failure(QStringLiteral("Cannot write"), m_path, error);
+    if (!ok)
+        m_broken = failure(QStringLiteral("Cannot write"), m_path, error);
+    return m_broken;
 }
 
 FileResult StagedFile::write(QByteArrayView bytes)
 {
     if (m_fd < 0)
         return FileResult::failed(QStringLiteral("Cannot write %1: the file is not open").arg(m_path));
+    if (!m_broken)
+        return m_broken;
     m_size += bytes.size();
     if (m_gathered.size() + bytes.size() <= kGatherBytes) {
         m_gathered.append(bytes);
@@ -181,8 +210,11 @@ FileResult StagedFile::write(QByteArrayView bytes)
     }
     if (FileResult flushed = flush(); !flushed)
         return flushed;
-    if (bytes.size() >= kGatherBytes)
-        return writeAll(m_fd, bytes) ? FileResult{} : failure(QStringLiteral("Cannot write"), m_path, errno);
+    if (bytes.size() >= kGatherBytes) {
+        if (!writeAll(m_fd, bytes))
+            m_broken = failure(QStringLiteral("Cannot write"), m_path, errno);
+        return m_broken;
+    }
     m_gathered.append(bytes);
     return {};
 }
@@ -206,13 +238,9 @@ FileResult StagedFile::commit(const QString& finalPath)
         return failure(QStringLiteral("Cannot sync"), m_path, errno);
     if (FileResult closed = close(); !closed)
         return closed;
-    // A hard link is made only where no file of that name exists: nothing is ever replaced.
-    const QByteArray temp = QFile::encodeName(m_path);
-    if (::link(temp.constData(), QFile::encodeName(finalPath).constData()) != 0)
+    if (renameWithoutReplacing(QFile::encodeName(m_path).constData(), QFile::encodeName(finalPath).constData()) != 0)
         return failure(QStringLiteral("Cannot give %1 the name").arg(m_path), finalPath, errno);
-    const QString tempPath = std::exchange(m_path, finalPath);
-    if (::unlink(temp.constData()) != 0)
-        return failure(QStringLiteral("Cannot remove the temporary name"), tempPath, errno);
+    m_path = finalPath;
     return syncFolderOf(finalPath);
 }
 

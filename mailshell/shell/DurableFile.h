@@ -49,11 +49,12 @@ public:
     // folder. Fails when the name is taken or the folder is missing or not writable.
     FileResult create(const QString& tempPath, mode_t mode = 0600);
     // Adds bytes at the end. They are gathered in memory (at most kGatherBytes) and written in
-    // larger pieces; a failed write keeps what was written before it.
+    // larger pieces; a failed write keeps what was written before it, and the file can then no
+    // longer be committed.
     FileResult write(QByteArrayView bytes);
     // Writes what is gathered, syncs the file, closes it and gives it `finalPath` in the same
-    // folder, then syncs the folder. Fails, keeping the temporary name, when a file of the final
-    // name exists or any step fails.
+    // folder, then syncs the folder. Fails, keeping the temporary name, after a failed write, when
+    // a file of the final name exists, or when any step fails.
     FileResult commit(const QString& finalPath);
     // Writes what is gathered and closes the file under its temporary name.
     FileResult close();
@@ -73,6 +74,7 @@ private:
     QString m_path;
     QByteArray m_gathered;
     qint64 m_size = 0;
+    FileResult m_broken; // the first failed write
 };
 
 } // namespace mailshell
