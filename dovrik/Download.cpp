@@ -60,6 +60,9 @@ Downloaded downloadMessage(PopClient& client, MailboxDisplay& display, const Cou
     status.statusD = QStringLiteral("DownLoading, Message: ") + counterText;
 
     const qint64 size = readPatternNumber(m.size).value_or(0);
+    // The fixed parts of the progress text, made once: the text is written after every block.
+    const QString progressStart = QStringLiteral("DownLoading, Message: ") + counterText + QStringLiteral(" ...... ");
+    const QString progressEnd = QStringLiteral(" /") + m.size;
     RetryRule retry(status);
     qint64 received = 0;
     for (;;) {
@@ -73,8 +76,7 @@ Downloaded downloadMessage(PopClient& client, MailboxDisplay& display, const Cou
         received += client.ReadLength();
         const float share = size > 0 ? float(received) / float(size) * 100.0f : 100.0f;
         m.bar = 100.0f > share ? share : 100.0f;
-        status.statusD = QStringLiteral("DownLoading, Message: ") + counterText + QStringLiteral(" ...... ") +
-                         formatNumber(received, kMsgSizePattern) + QStringLiteral(" /") + m.size;
+        status.statusD = progressStart + formatNumber(received, kMsgSizePattern) + progressEnd;
         status.yield();
         if (client.ReadLength() < kBlockLength || !client.MoreToRead())
             break;

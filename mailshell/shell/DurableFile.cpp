@@ -171,6 +171,8 @@ FileResult StagedFile::create(const QString& tempPath, mode_t mode)
     (void)close();
     m_gathered.clear();
     m_size = 0;
+    m_written = 0;
+    m_writeBackFrom = 0;
     m_broken = {};
     m_path = tempPath;
     m_fd = ::open(QFile::encodeName(tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -191,10 +193,22 @@ FileResult StagedFile::flush()
         return {};
     const bool ok = writeAll(m_fd, m_gathered);
     const int error = errno;
+    m_written += m_gathered.size();
     m_gathered.clear();
     if (!ok)
         m_broken = failure(QStringLiteral("Cannot write"), m_path, error);
+    startWriteBack();
     return m_broken;
+}
+
+void StagedFile::startWriteBack()
+{
+    // The disk starts on what is written while the rest still comes in, so that the sync at the
+    // commit finds little left to do. Only a start: the commit's fsync decides.
+    if (m_written - m_writeBackFrom < kWriteBackBytes)
+        return;
+    ::sync_file_range(m_fd, m_writeBackFrom, m_written - m_writeBackFrom, SYNC_FILE_RANGE_WRITE);
+    m_writeBackFrom = m_written;
 }
 
 FileResult StagedFile::write(QByteArrayView bytes)
@@ -213,6 +227,8 @@ FileResult StagedFile::write(QByteArrayView bytes)
     if (bytes.size() >= kGatherBytes) {
         if (!writeAll(m_fd, bytes))
             m_broken = failure(QStringLiteral("Cannot write"), m_path, errno);
+        m_written += bytes.size();
+        startWriteBack();
         return m_broken;
     }
     m_gathered.append(bytes);

@@ -66,15 +66,20 @@ public:
     qint64 size() const { return m_size; }
 
     static constexpr qsizetype kGatherBytes = 64 * 1024;
+    // How much is written before the disk is asked to start on it.
+    static constexpr qint64 kWriteBackBytes = 1024 * 1024;
 
 private:
     FileResult flush();
+    void startWriteBack();
 
     int m_fd = -1;
     QString m_path;
     QByteArray m_gathered;
     qint64 m_size = 0;
-    FileResult m_broken; // the first failed write
+    qint64 m_written = 0;       // handed to the system
+    qint64 m_writeBackFrom = 0; // where the disk has not been asked to start yet
+    FileResult m_broken;        // the first failed write
 };
 
 } // namespace mailshell
