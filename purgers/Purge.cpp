@@ -69,7 +69,8 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
         display.bar = double(m) * 100.0 / double(highest);
         const int r = qint16(client.DeleteMessage(int(m)));
         if (r != 0) {
-            status.statusD = QStringLiteral("Message: ") + number + QStringLiteral(" NOT Deleted, Error: ") + QString::number(r);
+            status.statusD =
+                QStringLiteral("Message: ") + number + QStringLiteral(" NOT Deleted, Error: ") + QString::number(r);
             status.errorVisible = true;
             // A refusal with the session intact comes without a notice: the error line says why.
             if (r == PopServerRefused)

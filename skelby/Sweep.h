@@ -26,6 +26,7 @@ void resetSweep(mailshell::MailboxDisplay& display);
 // Raises PopFailure from the scan (the run ends there: no further message, no total), and
 // WorkFailure when the log cannot be opened, appended to or synced (nothing more is deleted and
 // the run must end without QUIT).
-void sweep(mailshell::PopClient& client, mailshell::MailboxDisplay& display, mailshell::RunStatus& status, SweepLog& log);
+void sweep(mailshell::PopClient& client, mailshell::MailboxDisplay& display, mailshell::RunStatus& status,
+           SweepLog& log);
 
 } // namespace skelby

@@ -55,7 +55,10 @@ private slots:
 
 private:
     // The account words for the server's plain port (which offers STLS).
-    QString account() const { return QStringLiteral("localhost bounces collector ") + QString::number(m_server.pop3Port()); }
+    QString account() const
+    {
+        return QStringLiteral("localhost bounces collector ") + QString::number(m_server.pop3Port());
+    }
 
     DovecotFixture m_server;
     QList<SampleMessage> m_sample;

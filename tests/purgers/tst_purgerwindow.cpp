@@ -54,7 +54,8 @@ QList<QByteArray> mailbox(int count)
 // The purge log's line for message number m of `size` bytes.
 QByteArray logLine(int m, qint64 size)
 {
-    return '"' + formatNumber(m, u"## ##0").toLatin1() + "\",\"" + formatNumber(size, u"# ### ##0").toLatin1() + "\"\r\n";
+    return '"' + formatNumber(m, u"## ##0").toLatin1() + "\",\"" + formatNumber(size, u"# ### ##0").toLatin1() +
+           "\"\r\n";
 }
 
 // What the window showed each time it processed events: the detail line and the error line's state.
