@@ -12,7 +12,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStyle>
 #include <QToolTip>
 #include <QValidator>
 
@@ -123,8 +122,9 @@ RecordGrid::RecordGrid(QWidget* clientArea, const RecordGridHost& host)
     txt_WWW->setObjectName(QStringLiteral("txt_WWW"));
     txt_WWW->setGeometry(twipsRect(2400, 4200, 2055, 375));
     const QColor yellow = look::cellEditor;
+    // Masked input shows "*", as the password boxes of the suite do, whatever the host's style.
     txt_WWW->setStyleSheet(QStringLiteral("QLineEdit { background-color: rgb(%1, %2, %3); border: 1px solid "
-                                          "rgb(0, 0, 0); padding: 0; }")
+                                          "rgb(0, 0, 0); padding: 0; lineedit-password-character: 42; }")
                                .arg(yellow.red())
                                .arg(yellow.green())
                                .arg(yellow.blue()));
@@ -322,12 +322,7 @@ void RecordGrid::EditCellBegin()
     grid->showCell(grid->Row(), grid->Col());
     const bool masked = grid->Col() == m_maskedColumn;
     const QLineEdit::EchoMode echo = masked ? QLineEdit::Password : QLineEdit::Normal;
-    if (txt_WWW->echoMode() != echo) {
-        txt_WWW->setEchoMode(echo);
-        // The window's style sheet picks the password character by the echo mode.
-        txt_WWW->style()->unpolish(txt_WWW);
-        txt_WWW->style()->polish(txt_WWW);
-    }
+    txt_WWW->setEchoMode(echo);
     placeEditor();
     if (!m_editing)
         return;

@@ -10,7 +10,10 @@
 namespace mailshell {
 
 namespace {
-QString rgb(const QColor& c) { return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue()); }
+QString rgb(const QColor& c)
+{
+    return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
 } // namespace
 
 void applyWindowLook(QWidget* window, const QString& icon)
@@ -32,7 +35,9 @@ void applyWindowLook(QWidget* window, const QString& icon)
                                          "QPushButton[suiteRole=\"go\"]:disabled { color: rgb(60, 120, 60); }"
                                          "QPushButton[suiteRole=\"account\"] { background-color: %7; border: 1px "
                                          "solid rgb(0, 0, 0); }"
-                                         "QLineEdit[echoMode=\"2\"] { lineedit-password-character: 42; }")
+                                         // Only password boxes use it; a selector on the echo mode is
+                                         // not matched by Qt and spoils the boxes' own rules.
+                                         "QLineEdit { lineedit-password-character: 42; }")
                               .arg(window->objectName(), rgb(look::windowBackground), rgb(look::frameBackground),
                                    rgb(look::fieldLabel), rgb(look::statusLine), rgb(look::goButton),
                                    rgb(look::accountButton)));
@@ -54,7 +59,10 @@ void makeStatusLine(QLabel* label)
     label->setWordWrap(false);
 }
 
-void makeGoButton(QPushButton* button) { button->setProperty("suiteRole", QStringLiteral("go")); }
+void makeGoButton(QPushButton* button)
+{
+    button->setProperty("suiteRole", QStringLiteral("go"));
+}
 
 void makePictureButton(QPushButton* button, const QString& icon, const QString& toolTip)
 {
@@ -76,9 +84,15 @@ void makeNumberBox(QLineEdit* box)
     box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 
-void makePasswordBox(QLineEdit* box) { box->setEchoMode(QLineEdit::Password); }
+void makePasswordBox(QLineEdit* box)
+{
+    box->setEchoMode(QLineEdit::Password);
+}
 
-int twipsToPixels(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
+int twipsToPixels(int twips)
+{
+    return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
+}
 
 QRect twipsRect(int left, int top, int width, int height)
 {
@@ -111,7 +125,8 @@ QString plainToolTip(const QString& text, int maxChars)
 {
     QString shown = text.size() > maxChars ? text.left(maxChars) + QStringLiteral("…") : text;
     // Wrapped as rich text with everything escaped, so that no part of it is ever read as markup.
-    return QStringLiteral("<qt>") + shown.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) + QStringLiteral("</qt>");
+    return QStringLiteral("<qt>") + shown.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
+           QStringLiteral("</qt>");
 }
 
 } // namespace mailshell
