@@ -2,7 +2,7 @@
 
 // Drives a shown grid MSFlexGrid1 with the mouse as an operator does: presses, clicks, double
 // clicks, drags and hovering over cells, each sent to the part of the grid that shows the cell (the
-// data area, the header row, the N° column or the corner).
+// data area, the header row, the N° column or the corner), which is scrolled into view first.
 #include "grid/FlexGrid.h"
 
 #include <QApplication>
@@ -72,9 +72,11 @@ public:
     }
 
 private:
+    // The widget that shows a cell and the cell's centre in it, the cell scrolled into view first.
     std::pair<QWidget*, QPoint> target(int row, int col) const
     {
-        const QPoint at = m_grid.cellRect(row, col).center();
+        m_grid.showCell(row, col);
+        const QPoint at = m_grid.visibleCellRect(row, col).center();
         QWidget* widget = m_grid.childAt(at);
         if (!widget)
             widget = &m_grid;
