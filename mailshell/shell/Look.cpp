@@ -123,10 +123,23 @@ void makeColourButton(QPushButton* button, const QColor& colour)
 
 QString plainToolTip(const QString& text, int maxChars)
 {
-    QString shown = text.size() > maxChars ? text.left(maxChars) + QStringLiteral("…") : text;
-    // Wrapped as rich text with everything escaped, so that no part of it is ever read as markup.
-    return QStringLiteral("<qt>") + shown.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
-           QStringLiteral("</qt>");
+    const QString shown = text.size() > maxChars ? text.left(maxChars) + QStringLiteral("…") : text;
+    // Lines are broken here and nowhere else: left to itself, a rich-text tooltip reshapes even a
+    // short line into a narrow block of three or four.
+    constexpr qsizetype kLine = 80;
+    QStringList lines;
+    for (QStringView line : QStringView(shown).split(u'\n')) {
+        while (line.size() > kLine) {
+            const qsizetype blank = line.first(kLine + 1).lastIndexOf(u' ');
+            const qsizetype cut = blank > 0 ? blank : kLine;
+            lines << line.first(cut).toString().toHtmlEscaped();
+            line = line.sliced(blank > 0 ? cut + 1 : cut);
+        }
+        lines << line.toString().toHtmlEscaped();
+    }
+    // Rich text with everything escaped, so that no part of it is ever read as markup.
+    return QStringLiteral("<qt><p style=\"white-space:pre\">") + lines.join(QStringLiteral("<br>")) +
+           QStringLiteral("</p></qt>");
 }
 
 } // namespace mailshell

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 using namespace glimmet;
 using namespace mailshell;
@@ -311,6 +312,18 @@ void TstGlimmetGrid::cellToolTips()
     QCOMPARE(f.grid().toolTip(), plainToolTip("900"));
     f.mouse().hover(0, kSubject);
     QCOMPARE(f.grid().toolTip(), QString());
+    // As shown: a short subject on one line, a long one in lines of at most 80 characters.
+    auto shownTip = [&f](const QString& text) -> QSize {
+        QToolTip::showText(f.grid().mapToGlobal(QPoint(20, 20)), plainToolTip(text), &f.grid());
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == "qtooltip_label" && widget->isVisible())
+                return widget->size() / widget->fontMetrics().height();
+        return {};
+    };
+    QCOMPARE(shownTip("Undelivered Mail Returned to Sender").height(), 1);
+    const QSize lines = shownTip(QString::fromUtf8(subject));
+    QVERIFY2(lines.height() >= 4 && lines.height() <= 6, qPrintable(QString::number(lines.height())));
+    QToolTip::hideText();
 }
 
 void TstGlimmetGrid::deleteRows_data()
