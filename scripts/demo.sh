@@ -1,6 +1,6 @@
 #!/bin/sh
 # The main job: installs what is missing, builds, starts the demo POP3 server on 127.0.0.1 with a
-# fresh copy of the sample mailbox, and opens Pindle on the demo account; when it closes, Glimmet
+# fresh copy of the sample mailbox, and opens Skelby on the demo account; when it closes, Glimmet
 # opens on the swept log (build/bin/Skelby.log). Closing the last window stops the server.
 set -eu
 cd "$(dirname "$0")/.."
@@ -24,7 +24,7 @@ if ! kill -0 "$server" 2>/dev/null; then
     echo "The demo server could not start on 127.0.0.1:$port (is another one running?)" >&2
     exit 1
 fi
-echo "Pindle opens on the demo account: press GO to test it."
-build/bin/Pindle 127.0.0.1 demo demo "$port"
+echo "Skelby opens on the demo account: press GO to sweep the 15 sample bounces into build/bin/Skelby.log."
+build/bin/Skelby 127.0.0.1 demo demo "$port"
 echo "Glimmet opens on the swept log, build/bin/Skelby.log."
 build/bin/Glimmet

@@ -193,7 +193,11 @@ bool PopClient::sendLine(const QByteArray& line)
         return false;
     QByteArray out = line;
     out.append("\r\n");
-    return m_socket->write(out) == out.size();
+    // Written now, not at the next turn of the event loop: every command waits for its answer,
+    // and a round of the loop before the command leaves only adds to that wait.
+    const bool whole = m_socket->write(out) == out.size();
+    m_socket->flush();
+    return whole;
 }
 
 int PopClient::readStatus(QByteArray* text)

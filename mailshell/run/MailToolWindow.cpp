@@ -172,8 +172,12 @@ void MailToolWindow::onGo()
 {
     if (m_frame->running())
         return;
+    // GO loses the focus while it is disabled for the run; it gets it back for the next press.
+    const bool goHadFocus = cmd_GO->hasFocus();
     go();
     showStatus();
+    if (goHadFocus && cmd_GO->isEnabled())
+        cmd_GO->setFocus();
     if (m_closeAfterRun)
         QTimer::singleShot(0, this, &QWidget::close);
 }

@@ -1,6 +1,7 @@
 #include "RunFrame.h"
 
 #include "RunStatus.h"
+#include "WorkFailure.h"
 #include "pop/PopClient.h"
 
 namespace mailshell {
@@ -20,11 +21,21 @@ RunFrame::RunFrame(PopClient& client, RunStatus& status, NoticeAnswer answer, QO
 void RunFrame::onLastError(int number, const QString& text)
 {
     if (m_answer == NoticeAnswer::DisconnectFirst) {
-        if (m_beforeNoticeDisconnect)
-            m_beforeNoticeDisconnect();
-        m_client.Disconnect();
+        // QUIT would make the deletions final: only when the program's file is safely on disk.
+        if (!m_beforeNoticeDisconnect || m_beforeNoticeDisconnect())
+            m_client.Disconnect();
+        else
+            m_client.Abort();
     }
-    m_status.errorText = text + QStringLiteral(" (") + resultText(number) + u')';
+    if (!keepsCause(number))
+        m_status.errorText = text + QStringLiteral(" (") + resultText(number) + u')';
+}
+
+bool RunFrame::keepsCause(int number) const
+{
+    // "Not connected" after a notice of this run is that notice's consequence: the notice's text,
+    // the cause, stays in the error line (the run's reset empties it).
+    return number == PopNotConnected && !m_status.errorText.isEmpty();
 }
 
 void RunFrame::applySettings(const HostTexts& host, int timeLimitSeconds)
@@ -83,7 +94,17 @@ void RunFrame::reportRaised(const PopFailure& failure)
     m_client.Abort();
     m_status.statusH = QStringLiteral("Run Stopped, Connection Dropped From: ") + m_client.ServerName() +
                        QStringLiteral(" Error: ") + resultText(failure.number());
-    m_status.errorText = failure.displayText() + QStringLiteral(" (") + resultText(failure.number()) + u')';
+    if (!keepsCause(failure.number()))
+        m_status.errorText = failure.displayText() + QStringLiteral(" (") + resultText(failure.number()) + u')';
+    m_status.errorVisible = true;
+    m_status.setGoEnabled(true);
+}
+
+void RunFrame::reportWorkFailure(const WorkFailure& failure)
+{
+    m_client.Abort();
+    m_status.statusH = QStringLiteral("Run Stopped, Connection Dropped From: ") + m_client.ServerName();
+    m_status.errorText = failure.text();
     m_status.errorVisible = true;
     m_status.setGoEnabled(true);
 }
@@ -109,6 +130,9 @@ void RunFrame::run(const HostTexts& host, int timeLimitSeconds, const std::funct
             work();
     } catch (const PopFailure& failure) {
         reportRaised(failure);
+        return;
+    } catch (const WorkFailure& failure) {
+        reportWorkFailure(failure);
         return;
     }
     m_status.yield();

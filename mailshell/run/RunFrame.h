@@ -10,6 +10,7 @@ namespace mailshell {
 class PopClient;
 class PopFailure;
 class RunStatus;
+class WorkFailure;
 
 // How a mail tool answers the component's LastError notice.
 enum class NoticeAnswer {
@@ -26,8 +27,9 @@ public:
     RunFrame(PopClient& client, RunStatus& status, NoticeAnswer answer, QObject* parent = nullptr);
 
     // Called inside a disconnecting notice right before its Disconnect, so that the program can
-    // sync its file before QUIT makes the deletions final.
-    void setBeforeNoticeDisconnect(std::function<void()> hook) { m_beforeNoticeDisconnect = std::move(hook); }
+    // sync its file before QUIT makes the deletions final. A hook that returns false (the file is
+    // not safely on disk) makes the notice drop the connection without QUIT instead.
+    void setBeforeNoticeDisconnect(std::function<bool()> hook) { m_beforeNoticeDisconnect = std::move(hook); }
 
     // Step 1: the connection settings, in the order the programs give them.
     void applySettings(const HostTexts& host, int timeLimitSeconds);
@@ -40,10 +42,13 @@ public:
     // Shows a failure raised during the work and drops the connection without QUIT, so nothing
     // marked for deletion is deleted; GO is enabled again.
     void reportRaised(const PopFailure& failure);
+    // The same for a failure of the program's own work (its file): the connection dropped without
+    // QUIT, the reason in the error line, GO enabled again.
+    void reportWorkFailure(const WorkFailure& failure);
 
     // A whole run: settings, the program's reset, connect step, one yield; unless the connection
     // failed, the program's work (skipped when the window is closing), one yield and the disconnect
-    // step. A failure raised by the work ends the run there (reportRaised).
+    // step. A failure raised by the work ends the run there (reportRaised, reportWorkFailure).
     void run(const HostTexts& host, int timeLimitSeconds, const std::function<void()>& reset,
              const std::function<void()>& work);
 
@@ -51,11 +56,14 @@ public:
 
 private:
     void onLastError(int number, const QString& text);
+    // A "not connected" failure that follows a notice of the same run leaves that notice's text in
+    // the error line, since it only follows from it.
+    bool keepsCause(int number) const;
 
     PopClient& m_client;
     RunStatus& m_status;
     NoticeAnswer m_answer;
-    std::function<void()> m_beforeNoticeDisconnect;
+    std::function<bool()> m_beforeNoticeDisconnect;
     bool m_running = false;
 };
 

@@ -11,23 +11,39 @@
 
 namespace mailshell {
 
-FileLock::FileLock(const QString& lockPath, int waitMs)
+namespace {
+
+int openLockFile(const QString& lockPath, QString* error)
 {
-    m_fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m_fd < 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
-        return;
-    }
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return fd;
+}
+
+// Takes the exclusive flock on an open lock file, waiting at most waitMs.
+bool takeLock(int fd, int waitMs, QString* error)
+{
     const QDeadlineTimer deadline(waitMs);
-    while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int reason = errno;
         if ((reason != EWOULDBLOCK && reason != EINTR) || deadline.hasExpired()) {
-            m_error = reason == EWOULDBLOCK ? QStringLiteral("timed out") : QString::fromLocal8Bit(std::strerror(reason));
-            ::close(m_fd);
-            m_fd = -1;
-            return;
+            *error = reason == EWOULDBLOCK ? QStringLiteral("timed out") : QString::fromLocal8Bit(std::strerror(reason));
+            return false;
         }
         QThread::msleep(5);
+    }
+    return true;
+}
+
+} // namespace
+
+FileLock::FileLock(const QString& lockPath, int waitMs)
+{
+    m_fd = openLockFile(lockPath, &m_error);
+    if (m_fd >= 0 && !takeLock(m_fd, waitMs, &m_error)) {
+        ::close(m_fd);
+        m_fd = -1;
     }
 }
 
@@ -35,6 +51,29 @@ FileLock::~FileLock()
 {
     if (m_fd >= 0)
         ::close(m_fd); // closing frees the lock
+}
+
+LockFile::LockFile(const QString& lockPath) { m_fd = openLockFile(lockPath, &m_error); }
+
+LockFile::~LockFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool LockFile::lock(int waitMs)
+{
+    if (m_fd < 0)
+        return false;
+    m_locked = takeLock(m_fd, waitMs, &m_error);
+    return m_locked;
+}
+
+void LockFile::unlock()
+{
+    if (m_locked)
+        ::flock(m_fd, LOCK_UN);
+    m_locked = false;
 }
 
 } // namespace mailshell

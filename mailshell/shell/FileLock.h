@@ -23,4 +23,28 @@ private:
     QString m_error;
 };
 
+// A lock file kept open for a series of operations that each hold the exclusive flock, such as a
+// sweep that locks its log once per record: the same lock as FileLock, without opening the lock
+// file again every time. The lock file is created (mode 0600) when missing and never removed.
+class LockFile {
+public:
+    explicit LockFile(const QString& lockPath);
+    ~LockFile();
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+    // Whether the lock file could be opened (error() says why not).
+    bool isOpen() const { return m_fd >= 0; }
+    // Waits at most waitMs for the lock; false with error() when it is not had.
+    bool lock(int waitMs);
+    // Frees the lock (the file stays open).
+    void unlock();
+    QString error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    bool m_locked = false;
+    QString m_error;
+};
+
 } // namespace mailshell

@@ -1,9 +1,12 @@
 // The GO frame with a bare status: the yields, both answers to LastError, a failure raised by the
-// work. The window's side is tested through Pindle.
+// work, a file that is not safe ending the run without QUIT, and the retry rule of the reading
+// loops. The window's side is tested through Pindle and Skelby.
 #include "PopTestServer.h"
 #include "pop/PopClient.h"
+#include "run/RetryRule.h"
 #include "run/RunFrame.h"
 #include "run/RunStatus.h"
+#include "run/WorkFailure.h"
 
 #include <QTest>
 
@@ -43,6 +46,10 @@ private slots:
     void noticeDisconnectsFirst();
     void noticeTextOnly();
     void raisedFailureEndsTheRunWithoutQuit();
+    void fileNotSafeMeansNoQuit_data();
+    void fileNotSafeMeansNoQuit();
+    void retryRule_data();
+    void retryRule();
 };
 
 void TstRunFrame::yieldsOfARun()
@@ -85,7 +92,10 @@ void TstRunFrame::noticeDisconnectsFirst()
     CountingStatus status;
     RunFrame frame(client, status, NoticeAnswer::DisconnectFirst);
     QStringList order;
-    frame.setBeforeNoticeDisconnect([&] { order << (client.isConnected() ? "sync while connected" : "sync too late"); });
+    frame.setBeforeNoticeDisconnect([&] {
+        order << (client.isConnected() ? "sync while connected" : "sync too late");
+        return true;
+    });
     QObject::connect(&client, &PopClient::LastError, [&] { order << "notice"; });
     frame.run(account(server), 30, {}, [&] {
         QCOMPARE(client.DeleteMessage(1), 0);
@@ -150,6 +160,98 @@ void TstRunFrame::raisedFailureEndsTheRunWithoutQuit()
     QTest::qWait(50);
     QCOMPARE(server.messages().size(), 3); // the deletion marked in the run was not made final
     QCOMPARE(status.yields, 1);
+}
+
+void TstRunFrame::fileNotSafeMeansNoQuit_data()
+{
+    QTest::addColumn<bool>("inNotice");
+    QTest::newRow("the work cannot write its file") << false;
+    QTest::newRow("the file cannot be synced inside the notice") << true;
+}
+
+void TstRunFrame::fileNotSafeMeansNoQuit()
+{
+    QFETCH(bool, inNotice);
+    PopTestServer server;
+    QVERIFY(server.listen());
+    fillMailbox(server);
+    refuseDeletionOf2(server);
+    PopClient client;
+    CountingStatus status;
+    RunFrame frame(client, status, NoticeAnswer::DisconnectFirst);
+    frame.setBeforeNoticeDisconnect([] { return false; });
+    frame.run(account(server), 30, {}, [&] {
+        QCOMPARE(client.DeleteMessage(1), 0);
+        if (inNotice) {
+            QCOMPARE(client.DeleteMessage(2), int(PopServerRefused));
+            QVERIFY(!client.isConnected()); // dropped inside the notice, without QUIT
+        } else {
+            throw WorkFailure("Cannot write /x/Skelby.log: No space left on device");
+        }
+    });
+    QVERIFY(!server.received().contains("QUIT"));
+    QTest::qWait(50);
+    QCOMPARE(server.messages().size(), 3); // the marked deletion was not made final
+    QVERIFY(status.goEnabled());
+    QVERIFY(status.errorVisible);
+    if (inNotice) {
+        QVERIFY(status.errorText.contains("locked by policy"));
+    } else {
+        QCOMPARE(status.statusH, QString("Run Stopped, Connection Dropped From: 127.0.0.1"));
+        QCOMPARE(status.errorText, QString("Cannot write /x/Skelby.log: No space left on device"));
+        QCOMPARE(status.yields, 1);
+    }
+}
+
+void TstRunFrame::retryRule_data()
+{
+    // One letter per attempt, steps separated by blanks: T a read that timed out (the failure with
+    // an empty text), E a failure with a text, O success.
+    QTest::addColumn<QString>("attempts");
+    QTest::addColumn<int>("passedOn"); // number of the failure passed on, 0 for none
+    QTest::addColumn<int>("yields");
+    QTest::newRow("success at once") << "O" << 0 << 0;
+    QTest::newRow("one time-out retried") << "TO" << 0 << 1;
+    QTest::newRow("two time-outs retried") << "TTO" << 0 << 2;
+    QTest::newRow("third time-out passed on") << "TTT" << int(PopTimedOut) << 2;
+    QTest::newRow("a failure with a text passed on at once") << "E" << int(PopServerRefused) << 0;
+    QTest::newRow("a failure with a text after a retry") << "TE" << int(PopServerRefused) << 1;
+    QTest::newRow("two retries in all, not per step") << "TO TO T" << int(PopTimedOut) << 2;
+}
+
+void TstRunFrame::retryRule()
+{
+    QFETCH(QString, attempts);
+    QFETCH(int, passedOn);
+    QFETCH(int, yields);
+    CountingStatus status;
+    RetryRule rule(status);
+    qsizetype next = 0;
+    int failure = 0;
+    try {
+        for (const QString& step : attempts.split(u' ')) {
+            qsizetype used = 0;
+            const int value = rule.run([&]() -> int {
+                if (used >= step.size())
+                    throw PopFailure(-1, "the rule ran a step once too often");
+                const QChar outcome = step.at(used++);
+                ++next;
+                if (outcome == u'T')
+                    throw PopFailure(PopTimedOut, QString());
+                if (outcome == u'E')
+                    throw PopFailure(PopServerRefused, "TOP 1 70 refused: no such message");
+                return 7;
+            });
+            QCOMPARE(value, 7);
+            QCOMPARE(used, step.size());
+        }
+    } catch (const PopFailure& f) {
+        failure = f.number();
+    }
+    QCOMPARE(failure, passedOn);
+    QCOMPARE(next, attempts.size() - attempts.count(u' ')); // every attempt was made, no more
+    QCOMPARE(status.yields, yields);
+    QCOMPARE(rule.retries(), yields);
 }
 
 QTEST_GUILESS_MAIN(TstRunFrame)

@@ -133,8 +133,24 @@ void TstDurableFile::lockWaitsAndTimesOut()
         QCOMPARE(second.error(), QString("timed out"));
         QVERIFY(timer.elapsed() >= 150);
     }
-    FileLock again(path, 200);
-    QVERIFY(again.held());
+    {
+        FileLock again(path, 200);
+        QVERIFY(again.held());
+    }
+    // A lock file kept open for a series of operations takes the same lock, again and again.
+    LockFile series(path);
+    QVERIFY(series.isOpen());
+    QVERIFY(series.lock(200));
+    QVERIFY(!FileLock(path, 50).held());
+    series.unlock();
+    {
+        FileLock other(path, 50);
+        QVERIFY(other.held());
+        QVERIFY(!series.lock(100));
+        QCOMPARE(series.error(), QString("timed out"));
+    }
+    QVERIFY(series.lock(200));
+    series.unlock();
     QVERIFY(QFile::exists(path)); // never removed
 }
 

@@ -1,4 +1,4 @@
-// Number patterns and RTrimNull.
+// Number patterns, RTrimNull, Replace and NO_QUOTE, the cleaning of characters 0 and 26.
 #include "text/NumberPattern.h"
 #include "text/TextTools.h"
 
@@ -15,6 +15,10 @@ private slots:
     void readPatternNumber();
     void rtrimNull_data();
     void rtrimNull();
+    void replace_data();
+    void replace();
+    void cleaning_data();
+    void cleaning();
 };
 
 void TstText::formatNumber_data()
@@ -106,6 +110,58 @@ void TstText::rtrimNull()
     QFETCH(QByteArray, expected);
     QCOMPARE(RTrimNull(text), expected);
     QCOMPARE(RTrimNull(QString::fromLatin1(text)), QString::fromLatin1(expected));
+}
+
+void TstText::replace_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("search");
+    QTest::addColumn<QByteArray>("replacement");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("every occurrence") << QByteArray("a-b-c") << QByteArray("-") << QByteArray("+") << QByteArray("a+b+c");
+    QTest::newRow("case counts") << QByteArray("To: to: TO:") << QByteArray("to:") << QByteArray("x") << QByteArray("To: x TO:");
+    QTest::newRow("left to right, no overlap") << QByteArray("aaa") << QByteArray("aa") << QByteArray("b") << QByteArray("ba");
+    QTest::newRow("replacement holding the search is not replaced again")
+        << QByteArray("a,b") << QByteArray(",") << QByteArray(",,") << QByteArray("a,,b");
+    QTest::newRow("search goes on behind the inserted text")
+        << QByteArray("xx") << QByteArray("x") << QByteArray("yx") << QByteArray("yxyx");
+    QTest::newRow("longer search") << QByteArray("To: a To: b") << QByteArray("To: ") << QByteArray("") << QByteArray("a b");
+    QTest::newRow("empty search: unchanged") << QByteArray("abc") << QByteArray("") << QByteArray("x") << QByteArray("abc");
+    QTest::newRow("search equal to replacement: unchanged") << QByteArray("abc") << QByteArray("b") << QByteArray("b") << QByteArray("abc");
+    QTest::newRow("not found") << QByteArray("abc") << QByteArray("z") << QByteArray("y") << QByteArray("abc");
+    QTest::newRow("NO_QUOTE's replacement: quotes removed")
+        << QByteArray("\"Jane\" <j@example.org>") << QByteArray("\"") << QByteArray("") << QByteArray("Jane <j@example.org>");
+    QTest::newRow("whole text replaced") << QByteArray("\"\"") << QByteArray("\"") << QByteArray("") << QByteArray("");
+}
+
+void TstText::replace()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, search);
+    QFETCH(QByteArray, replacement);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(Replace(text, search, replacement), expected);
+    QCOMPARE(Replace(QString::fromLatin1(text), QString::fromLatin1(search), QString::fromLatin1(replacement)),
+             QString::fromLatin1(expected));
+    if (search == "\"" && replacement.isEmpty())
+        QCOMPARE(NO_QUOTE(text), expected);
+}
+
+void TstText::cleaning_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("character 0") << QByteArray("a\0b", 3) << QByteArray("a b");
+    QTest::newRow("character 26") << QByteArray("a\x1a\x1a") << QByteArray("a  ");
+    QTest::newRow("both, quotes and CR stay") << QByteArray("\0\"\x1a\r", 4) << QByteArray(" \" \r");
+    QTest::newRow("nothing to clean") << QByteArray("plain") << QByteArray("plain");
+}
+
+void TstText::cleaning()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(blankNulAndCtrlZ(text), expected);
 }
 
 QTEST_APPLESS_MAIN(TstText)

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace mailshell {
+class PopClient;
+class RunStatus;
+} // namespace mailshell
+
+namespace skelby {
+
+// Patterns of the message display and of the detail line.
+inline constexpr char16_t kMsgNumberPattern[] = u"## ##0";   // txt_Msg_N°
+inline constexpr char16_t kMsgSizePattern[] = u"# ### ##0";  // txt_Msg_Siz
+inline constexpr char16_t kBodyLinesPattern[] = u"##0";      // txt_Msg_LL
+inline constexpr char16_t kStatusNumberPattern[] = u"# ##0"; // numbers in lbl_StatusD
+
+// The message display of the "Processing" frame as the scan fills it, and pBarMsg. The six text
+// boxes hold the bytes the server sent (a box shows them decoded, the log keeps them as they are),
+// always free of double quotes, of the characters 0 and 26 and of CR and LF, since the log writes
+// each field between double quotes with no escape and one record to a line.
+struct MessageDisplay {
+    QString number = QStringLiteral("00 000");  // txt_Msg_N°
+    QString size = QStringLiteral("0 000 000"); // txt_Msg_Siz
+    QByteArray subject;                         // txt_Msg_Sub: from the header block
+    QByteArray date;                            // txt_Msg_Dat
+    QByteArray from;                            // txt_Msg_Fro
+    QByteArray to;                              // txt_Msg_To
+    QByteArray toIn;                            // txt_Msg_To_In: recipient found in the body
+    QByteArray subIn;                           // txt_Msg_Sub_In: subject found in the body
+    QString bodyLines = QStringLiteral("000");  // txt_Msg_LL: body lines examined
+    QString lineLimit = QStringLiteral("70");   // txt_Msg_LLM: the TOP command's line limit, never changed
+    float bar = 0;                              // pBarMsg, 0 to 100: share of the line limit examined
+};
+
+// Number, size and body-line count "0", the six text boxes empty (the line limit and the bar stay).
+void ClearDisplay(MessageDisplay& display);
+
+// The line-driven state machine of one message's scan, fed the reply's lines one by one. It fills
+// the display's header boxes in state "H", the inner recipient and subject, the body-line count and
+// the bar in state "B", and ignores every line in state "C".
+class HeaderScan {
+public:
+    enum class State : char {
+        Header = 'H',   // header block, up to its first empty line
+        Body = 'B',     // body, looking for the inner subject and recipient
+        Complete = 'C', // both found: the rest of the reply is read and ignored
+    };
+
+    // A scan in state "H" with the continuation switch off, filling `display`, which the caller
+    // has cleared; the line limit is the number in its txt_Msg_LLM.
+    explicit HeaderScan(MessageDisplay& display);
+
+    // One line of the reply, its CR LF already dropped.
+    void takeLine(QByteArrayView line);
+
+    State state() const { return m_state; }
+    // On while the inner recipient is expected to go on in the next line.
+    bool continuation() const { return m_continuation; }
+
+private:
+    // The line with the characters 0, 26, CR and LF already turned into blanks.
+    void takeHeaderLine(QByteArrayView line);
+    void takeBodyLine(QByteArrayView line);
+
+    MessageDisplay& m_display;
+    State m_state = State::Header;
+    bool m_continuation = false;
+    int m_bodyLines = 0;
+    int m_lineLimit = 0;
+};
+
+// ScanMessage(n): fetches the header block and the first body lines of message n (1-based) with
+// TOP n and the line limit, reads the reply line by line through HeaderScan and leaves the results
+// in `display`; the detail line says which message is being read. Reads run under the retry rule.
+// Raises PopFailure: at once for a failure before the reading (the message size, the TOP command,
+// "not connected" after a lost connection), and for a failed read that the retry rule passes on.
+void ScanMessage(int msgNumber, mailshell::PopClient& client, MessageDisplay& display,
+                 mailshell::RunStatus& status);
+
+} // namespace skelby

@@ -1,0 +1,525 @@
+// Skelby's window, driven as an operator would, against the suite's POP3 server: the sweep, the
+// bounce log, and what the window shows when a deletion, the connection or the log fails.
+#include "PopTestServer.h"
+#include "SampleMailbox.h"
+#include "SkelbyWindow.h"
+#include "pop/PopErrors.h"
+#include "shell/FileLock.h"
+#include "shell/ProgramFiles.h"
+
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <optional>
+#include <sys/resource.h>
+
+using namespace mailshell;
+using namespace mstest;
+using skelby::SkelbyWindow;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<QByteArray> records(const QString& path)
+{
+    QList<QByteArray> lines = readFile(path).split('\n');
+    lines.removeLast(); // behind the last CR LF
+    return lines;
+}
+
+// A bounce of the size and shape the edge cases need.
+QByteArray bounce(int n, const QByteArray& extraBody = {})
+{
+    return "From: MAILER-DAEMON@mx.example.net\nTo: bounces@example.com\nDate: Tue, 1 Dec 2026 10:0" +
+           QByteArray::number(n % 10) + ":00 +0100\nSubject: Undelivered " + QByteArray::number(n) +
+           "\n\nSorry.\nTo: r" + QByteArray::number(n) + "@example.org\nSubject: Hello " + QByteArray::number(n) +
+           "\nend\n" + extraBody;
+}
+
+QByteArray record(int n, const QByteArray& size)
+{
+    return "\"" + QByteArray(n < 10 ? " " : "") + QByteArray::number(n) + "\",\"" + size +
+           "\",\"Undelivered " + QByteArray::number(n) + "\",\"Tue, 1 Dec 2026 10:0" + QByteArray::number(n % 10) +
+           ":00 +0100\",\"MAILER-DAEMON@mx.example.net\",\"bounces@example.com\",\"r" + QByteArray::number(n) +
+           "@example.org\",\"Hello " + QByteArray::number(n) + "\",\"4\"\r\n";
+}
+
+QList<QByteArray> bounces(int count)
+{
+    QList<QByteArray> list;
+    for (int n = 1; n <= count; ++n)
+        list << bounce(n);
+    return list;
+}
+
+// What the window showed each time it processed events: the detail line and the error line's state.
+struct Trail {
+    explicit Trail(SkelbyWindow& w)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this, &w] {
+            const QString entry = w.status().statusD + (w.status().errorVisible ? " [E]" : "");
+            if (entries.isEmpty() || entries.last() != entry)
+                entries << entry;
+        });
+        timer.start(0);
+    }
+    QTimer timer;
+    QStringList entries;
+};
+
+} // namespace
+
+class TstSkelbyWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void asDesigned();
+    void sampleMailbox();
+    void edgeCases_data();
+    void edgeCases();
+    void twoRunsAppend();
+    void bytesKeptAndShown();
+    void noticeMidSweep_data();
+    void noticeMidSweep();
+    void raisedFailureMidSweep();
+    void logCannotBeWritten_data();
+    void logCannotBeWritten();
+    void logRemovedDuringSweep();
+    void closedDuringRun();
+    void beyond16BitCount();
+
+private:
+    void typeAccount(SkelbyWindow& w, const PopTestServer& server);
+    void clickGo(SkelbyWindow& w) { QTest::mouseClick(w.cmd_GO, Qt::LeftButton); }
+    QString logPath() const { return m_folder->filePath("Skelby.log"); }
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+};
+
+void TstSkelbyWindow::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+    setProgramPlace(m_folder->path(), "Skelby");
+}
+
+void TstSkelbyWindow::cleanup()
+{
+    setProgramPlace({}, {});
+    m_folder.reset();
+}
+
+void TstSkelbyWindow::typeAccount(SkelbyWindow& w, const PopTestServer& server)
+{
+    for (auto [box, text] : {std::pair{w.txt_Svr, QString("127.0.0.1")}, {w.txt_Usr, QString("bob")},
+                             {w.txt_Psw, QString("secret")}, {w.txt_Prt, server.portText()}}) {
+        box->clear();
+        QTest::keyClicks(box, text);
+    }
+}
+
+void TstSkelbyWindow::asDesigned()
+{
+    SkelbyWindow w;
+    QCOMPARE(w.objectName(), QString("frm_Skelby"));
+    QCOMPARE(w.cmd_GO->text(), QString("GO (Connect/Vask/Disconnect)"));
+    QCOMPARE(w.hostFrame->title(), QString("Host"));
+    QCOMPARE(w.processingFrame->title(), QString("Processing"));
+    QCOMPARE(w.logPath(), logPath());
+    // Every box by its name, with its initial text, read-only, named by its label.
+    const QList<std::tuple<QString, QString, bool>> boxes = {
+        {"txt_MB_Nb", "00 000", true},      {"txt_MB_Sz", "000 000 000", true}, {"txt_Msg_LLM", "70", true},
+        {"txt_Msg_N°", "00 000", true},     {"txt_Msg_Siz", "0 000 000", true}, {"txt_Msg_LL", "000", true},
+        {"txt_Msg_Sub", "", false},         {"txt_Msg_Dat", "", false},         {"txt_Msg_Fro", "", false},
+        {"txt_Msg_To", "", false},          {"txt_Msg_To_In", "", false},       {"txt_Msg_Sub_In", "", false},
+    };
+    for (const auto& [name, initial, number] : boxes) {
+        auto* box = w.processingFrame->findChild<QLineEdit*>(name);
+        QVERIFY2(box, qPrintable(name));
+        QCOMPARE(box->text(), initial);
+        QVERIFY(box->isReadOnly());
+        QCOMPARE(bool(box->alignment() & Qt::AlignRight), number);
+        const QString caption = name.mid(4) + ':';
+        QCOMPARE(box->accessibleName(), caption);
+        bool buddied = false;
+        for (QLabel* label : w.findChildren<QLabel*>())
+            buddied |= label->buddy() == box && label->text() == caption;
+        QVERIFY2(buddied, qPrintable(caption));
+    }
+    QCOMPARE(w.txt_Msg_No->objectName(), QString("txt_Msg_N°"));
+    for (QProgressBar* bar : {w.pBarMB, w.pBarMsg}) {
+        QCOMPARE(bar->parentWidget(), w.processingFrame);
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 100);
+        QVERIFY(!bar->accessibleName().isEmpty());
+    }
+    QCOMPARE(w.lbl_StatusD->parentWidget(), w.processingFrame);
+    QVERIFY(w.lbl_StatusD->text().isEmpty());
+    QVERIFY(!w.lbl_StatusE->isVisibleTo(&w));
+    QCOMPARE(w.txt_Prt->text(), QString("110"));
+}
+
+void TstSkelbyWindow::sampleMailbox()
+{
+    const QList<SampleMessage> sample = mstest::sampleMailbox();
+    QCOMPARE(sample.size(), 15);
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages(sampleMessageBytes(sample));
+    qint64 size = 0;
+    for (const SampleMessage& m : sample)
+        size += m.servedSize();
+    SkelbyWindow w;
+    w.show();
+    typeAccount(w, server);
+    clickGo(w);
+    QCOMPARE(readFile(logPath()), expectedLog(sample));
+    QCOMPARE(w.lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
+    QCOMPARE(w.lbl_StatusD->text(), QString("Total Number Of Messages Deleted:  15"));
+    QVERIFY(!w.lbl_StatusE->isVisible());
+    QCOMPARE(w.txt_MB_Nb->text(), QString(" 15"));
+    QCOMPARE(w.txt_MB_Sz->text(), mailshell::formatNumber(size, u"### ### ##0"));
+    QCOMPARE(w.pBarMB->value(), 100);
+    QCOMPARE(w.pBarMsg->value(), 100);
+    // The last message stays in the display.
+    QCOMPARE(w.txt_Msg_No->text(), QString(" 15"));
+    QCOMPARE(w.txt_Msg_To_In->text(), QString::fromUtf8(sample.last().toIn));
+    QCOMPARE(w.txt_Msg_LL->text(), QString::number(sample.last().bodyLines));
+    QVERIFY(w.cmd_GO->isEnabled());
+    QTRY_VERIFY(server.messages().isEmpty());
+}
+
+void TstSkelbyWindow::edgeCases_data()
+{
+    QTest::addColumn<QList<QByteArray>>("messages");
+    QTest::addColumn<QByteArray>("lastRecord");
+    QTest::addColumn<QString>("total");
+    QTest::newRow("empty mailbox: the log created, nothing added") << QList<QByteArray>{} << QByteArray() << " 0";
+    // Message 5 of 845 bytes: a blank and 5, two blanks and 845.
+    QList<QByteArray> five = bounces(4);
+    five << bounce(5, QByteArray(845 - bounce(5).size() - bounce(5).count('\n') - 2, 'x') + '\n');
+    QTest::newRow("message 5 of 845 bytes") << five << record(5, "  845") << " 5";
+    // A body with no inner lines: fields 7 and 8 empty, field 9 the body lines counted.
+    QTest::newRow("no inner lines")
+        << QList<QByteArray>{"Subject: auto\n\none\ntwo\nthree\n"}
+        << QByteArray("\" 1\",\"  34\",\"auto\",\"\",\"\",\"\",\"\",\"\",\"3\"\r\n") << " 1";
+}
+
+void TstSkelbyWindow::edgeCases()
+{
+    QFETCH(QList<QByteArray>, messages);
+    QFETCH(QByteArray, lastRecord);
+    QFETCH(QString, total);
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages(messages);
+    SkelbyWindow w;
+    w.show();
+    typeAccount(w, server);
+    clickGo(w);
+    QVERIFY(QFile::exists(logPath()));
+    const QList<QByteArray> lines = records(logPath());
+    QCOMPARE(lines.size(), messages.size());
+    if (!lastRecord.isEmpty())
+        QCOMPARE(lines.last() + '\n', lastRecord);
+    QCOMPARE(w.lbl_StatusD->text(), "Total Number Of Messages Deleted: " + total);
+    QCOMPARE(w.lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
+    QCOMPARE(w.txt_MB_Nb->text(), total);
+    QTRY_VERIFY(server.messages().isEmpty());
+}
+
+void TstSkelbyWindow::twoRunsAppend()
+{
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages(bounces(2));
+    SkelbyWindow w;
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    typeAccount(w, server);
+    w.cmd_GO->setFocus();
+    QTest::keyClick(w.cmd_GO, Qt::Key_Space);
+    QTRY_VERIFY(server.messages().isEmpty());
+    QVERIFY(w.cmd_GO->hasFocus()); // back on GO for the next run
+    server.setMessages({bounce(7)});
+    QTest::keyClick(w.cmd_GO, Qt::Key_Space);
+    const QList<QByteArray> lines = records(logPath());
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].startsWith("\" 1\",") && lines[1].startsWith("\" 2\","));
+    QVERIFY(lines[2].startsWith("\" 1\",")); // numbered from 1 again
+    QVERIFY(lines[2].contains("\"Undelivered 7\""));
+    QCOMPARE(w.lbl_StatusD->text(), QString("Total Number Of Messages Deleted:  1"));
+}
+
+void TstSkelbyWindow::bytesKeptAndShown()
+{
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages({"Subject: R\xe9union \"budget\"\nFrom: a\x1a" "b\n\nTo: j@example.org\n"
+                        "Subject: Caf\xc3\xa9 ce soir\nend\n"});
+    SkelbyWindow w;
+    w.show();
+    typeAccount(w, server);
+    clickGo(w);
+    const QList<QByteArray> lines = records(logPath());
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines[0], QByteArray("\" 1\",\"  88\",\"R\xe9union budget\",\"\",\"a b\",\"\",\"j@example.org\","
+                                  "\"Caf\xc3\xa9 ce soir\",\"3\"\r"));
+    QCOMPARE(w.txt_Msg_Sub->text(), QString::fromUtf8("Réunion budget"));  // Latin-1
+    QCOMPARE(w.txt_Msg_Sub_In->text(), QString::fromUtf8("Café ce soir")); // UTF-8
+}
+
+void TstSkelbyWindow::noticeMidSweep_data()
+{
+    QTest::addColumn<QByteArray>("command"); // the command that fails
+    QTest::addColumn<int>("records");        // records in the log at the end
+    QTest::addColumn<int>("left");           // messages left on the server
+    QTest::addColumn<QString>("statusD");    // what the window showed after the failing message
+    QTest::addColumn<QString>("notice");     // in the error line
+    // The notice's QUIT makes deletions 1 and 2 final; message 3's record is still written.
+    QTest::newRow("third deletion refused") << QByteArray("DELE 3") << 3 << 3
+                                            << "Message:  3 NOT Deleted, Error: 401 [E]" << "locked by policy (401)";
+    // The connection is gone before the QUIT: nothing deleted; the half-read message is logged.
+    QTest::newRow("connection lost during TOP 3") << QByteArray("TOP 3 70") << 3 << 5
+                                                  << "Message:  3 NOT Deleted, Error: 501 [E]"
+                                                  << "Connection lost before the end of the reply (104)";
+}
+
+void TstSkelbyWindow::noticeMidSweep()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(int, records);
+    QFETCH(int, left);
+    QFETCH(QString, statusD);
+    QFETCH(QString, notice);
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages(bounces(5));
+    SkelbyWindow w;
+    w.show();
+    qint64 logAtQuit = -1, syncedAtQuit = -2;
+    server.setHook([&](const QByteArray& line) -> std::optional<Script> {
+        if (line == "QUIT") {
+            logAtQuit = QFileInfo(logPath()).size();
+            syncedAtQuit = w.log().syncedLength();
+        }
+        if (line != command)
+            return std::nullopt;
+        if (command.startsWith("DELE"))
+            return Script{reply("-ERR locked by policy")};
+        return Script{send("+OK\r\nSubject: Undelivered 3\r\n\r\nTo: half"), closeConnection()};
+    });
+    typeAccount(w, server);
+    Trail trail(w);
+    clickGo(w);
+    QCOMPARE(::records(logPath()).size(), records);
+    QVERIFY(::records(logPath()).last().startsWith("\" 3\","));
+    QTRY_COMPARE(server.messages().size(), left);
+    if (left < 5) {
+        // The records so far were on disk before the QUIT inside the notice.
+        QVERIFY(logAtQuit > 0);
+        QCOMPARE(syncedAtQuit, logAtQuit);
+    }
+    QVERIFY2(trail.entries.contains(statusD), qPrintable(trail.entries.join('\n')));
+    // The next scan finds the connection gone and ends the run: no empty records.
+    QCOMPARE(w.lbl_StatusH->text(),
+             QString("Run Stopped, Connection Dropped From: 127.0.0.1 Error: %1").arg(int(PopNotConnected)));
+    QVERIFY(w.lbl_StatusE->isVisible());
+    QVERIFY2(w.lbl_StatusE->text().endsWith(notice), qPrintable(w.lbl_StatusE->text()));
+    QVERIFY(w.cmd_GO->isEnabled());
+}
+
+void TstSkelbyWindow::raisedFailureMidSweep()
+{
+    // TOP 3's reply stops three times for longer than the time limit: the retry rule gives up.
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages(bounces(5));
+    bool slow = true;
+    server.setHook([&](const QByteArray& line) -> std::optional<Script> {
+        if (line != "TOP 3 70" || !slow)
+            return std::nullopt;
+        return Script{send("+OK\r\nSubject: x\r\n"), pause(900), send("A: 1\r\n"), pause(900), send("B: 2\r\n"),
+                      pause(900), send("C: 3\r\n"), silence()};
+    });
+    SkelbyWindow w;
+    w.show();
+    typeAccount(w, server);
+    clickGo(w);
+    QCOMPARE(w.lbl_StatusH->text(),
+             QString("Run Stopped, Connection Dropped From: 127.0.0.1 Error: %1").arg(int(PopTimedOut)));
+    QVERIFY(w.lbl_StatusE->isVisible());
+    QCOMPARE(w.lbl_StatusE->text(), QString("%1 (%2)").arg(popErrorText(PopTimedOut)).arg(int(PopTimedOut)));
+    QCOMPARE(records(logPath()).size(), 2); // the message whose scan failed has no record
+    QVERIFY(!server.received().contains("QUIT"));
+    QTest::qWait(50);
+    QCOMPARE(server.messages().size(), 5); // nothing deleted
+    // The window stays usable: the next GO sweeps the whole mailbox.
+    QVERIFY(w.cmd_GO->isEnabled());
+    slow = false;
+    clickGo(w);
+    QCOMPARE(w.lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
+    QVERIFY(!w.lbl_StatusE->isVisible());
+    QCOMPARE(records(logPath()).size(), 2 + 5);
+    QTRY_VERIFY(server.messages().isEmpty());
+}
+
+void TstSkelbyWindow::logCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("records"); // whole records left in the log
+    QTest::addColumn<QString>("statusD");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a folder in the log's place") << "folder" << -1 << "Log Not Opened, Nothing Swept" << "Cannot open";
+    QTest::newRow("lock held by another program") << "lock at start" << 0 << "Log Not Opened, Nothing Swept"
+                                                  << "Cannot lock";
+    QTest::newRow("lock taken during the sweep") << "lock at DELE 2" << 1 << "Message:  2 NOT Logged, Run Stopped"
+                                                 << "Cannot lock";
+    QTest::newRow("disk full in the middle of a record") << "size limit" << 1 << "Message:  2 NOT Logged, Run Stopped"
+                                                         << "File too large";
+}
+
+void TstSkelbyWindow::logCannotBeWritten()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, records);
+    QFETCH(QString, statusD);
+    QFETCH(QString, error);
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages(bounces(3));
+    SkelbyWindow w;
+    w.setLockWait(300);
+    w.show();
+    std::optional<FileLock> otherProgram;
+    if (fault == "folder")
+        QVERIFY(QDir().mkdir(logPath()));
+    if (fault == "lock at start")
+        otherProgram.emplace(logPath() + ".lock", 0);
+    struct rlimit before {};
+    if (fault == "size limit") {
+        // Writes past the limit fail as on a full disk; the second record fits only in part.
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        struct rlimit limit = before;
+        limit.rlim_cur = rlim_t(record(1, "  215").size() + 20);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    server.setHook([&](const QByteArray& line) -> std::optional<Script> {
+        if (line == "DELE 2" && fault == "lock at DELE 2")
+            otherProgram.emplace(logPath() + ".lock", 0);
+        return std::nullopt;
+    });
+    typeAccount(w, server);
+    clickGo(w);
+    if (fault == "size limit")
+        ::setrlimit(RLIMIT_FSIZE, &before);
+    if (records >= 0) {
+        const QByteArray log = readFile(logPath());
+        QCOMPARE(log.count("\r\n"), records);
+        QVERIFY(log.isEmpty() || log.endsWith("\r\n")); // no half record
+        if (records == 1)
+            QVERIFY(log.startsWith("\" 1\","));
+    }
+    QCOMPARE(w.lbl_StatusD->text(), statusD);
+    QCOMPARE(w.lbl_StatusH->text(), QString("Run Stopped, Connection Dropped From: 127.0.0.1"));
+    QVERIFY(w.lbl_StatusE->isVisible());
+    QVERIFY2(w.lbl_StatusE->text().contains(error), qPrintable(w.lbl_StatusE->text()));
+    if (records <= 0)
+        QVERIFY(!server.received().contains("TOP 1 70")); // nothing scanned before the log was open
+    QVERIFY(!server.received().contains("QUIT"));
+    QTest::qWait(50);
+    QCOMPARE(server.messages().size(), 3); // the server keeps every message
+    QVERIFY(w.cmd_GO->isEnabled());
+}
+
+void TstSkelbyWindow::logRemovedDuringSweep()
+{
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages(bounces(3));
+    server.setHook([&](const QByteArray& line) -> std::optional<Script> {
+        if (line == "DELE 2")
+            QFile::remove(logPath());
+        return std::nullopt;
+    });
+    SkelbyWindow w;
+    w.show();
+    typeAccount(w, server);
+    clickGo(w);
+    const QList<QByteArray> lines = records(logPath());
+    QCOMPARE(lines.size(), 2); // created again by the next record
+    QVERIFY(lines[0].startsWith("\" 2\","));
+    QCOMPARE(w.lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
+}
+
+void TstSkelbyWindow::closedDuringRun()
+{
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages(bounces(3));
+    SkelbyWindow w;
+    w.show();
+    server.setHook([&](const QByteArray& line) -> std::optional<Script> {
+        if (line != "TOP 2 70")
+            return std::nullopt;
+        QTimer::singleShot(50, &w, [&] {
+            QVERIFY(!w.close()); // refused for now: the run is still on
+            server.release();
+        });
+        const QByteArray top = "+OK\r\n" + bounce(2).replace("\n", "\r\n") + ".\r\n";
+        return Script{hold(), send(top)};
+    });
+    typeAccount(w, server);
+    clickGo(w);
+    QTRY_VERIFY(!w.isVisible());
+    // Message 2 was finished, logged and, with the normal disconnect, deleted.
+    QCOMPARE(records(logPath()).size(), 2);
+    QVERIFY(server.received().contains("QUIT"));
+    QTRY_COMPARE(server.messages().size(), 1);
+}
+
+void TstSkelbyWindow::beyond16BitCount()
+{
+    const int count = 32768;
+    QList<QByteArray> messages(count, QByteArray("Subject: s\n\nx\n"));
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages(messages);
+    SkelbyWindow w;
+    typeAccount(w, server);
+    clickGo(w);
+    QCOMPARE(w.txt_MB_Nb->text(), QString("32 768"));
+    QCOMPARE(w.lbl_StatusD->text(), QString("Total Number Of Messages Deleted: 32 768"));
+    const QList<QByteArray> lines = records(logPath());
+    QCOMPARE(lines.size(), count);
+    QVERIFY(lines.last().startsWith("\"32 768\","));
+    QTRY_VERIFY(server.messages().isEmpty());
+}
+
+QTEST_MAIN(TstSkelbyWindow)
+#include "tst_skelbywindow.moc"
