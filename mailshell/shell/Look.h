@@ -63,7 +63,8 @@ void makeNumberBox(QLineEdit* box);
 void makePasswordBox(QLineEdit* box);
 
 // Text from a server, a message or a file made safe for a tooltip: shown literally (never read as
-// rich text), line ends kept, cut after maxChars characters.
+// rich text, blanks kept), line ends kept, lines longer than 80 characters broken at a blank, cut
+// after maxChars characters.
 QString plainToolTip(const QString& text, int maxChars = 600);
 
 } // namespace mailshell
