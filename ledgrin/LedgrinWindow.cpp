@@ -28,10 +28,10 @@ GridLayout gridLayout()
 {
     GridLayout layout;
     layout.formatString = QStringLiteral(" >| >|< |< |< |< |< | > ");
-    layout.columns = {{QStringLiteral("N° "), 3},          {QStringLiteral("Seq "), 4},
-                      {QStringLiteral("NickName: "), 10},   {QStringLiteral("E-Mail: "), 25},
-                      {QStringLiteral("POP3 Server: "), 20}, {QStringLiteral("User:     "), 15},
-                      {QStringLiteral("PassWord: "), 10},   {QStringLiteral("Port: "), 6}};
+    layout.columns = {
+        {QStringLiteral("N° "), 3},         {QStringLiteral("Seq "), 4},           {QStringLiteral("NickName: "), 10},
+        {QStringLiteral("E-Mail: "), 25},   {QStringLiteral("POP3 Server: "), 20}, {QStringLiteral("User:     "), 15},
+        {QStringLiteral("PassWord: "), 10}, {QStringLiteral("Port: "), 6}};
     Q_ASSERT(layout.columns.size() == kColumnCount);
     return layout;
 }
