@@ -1,6 +1,7 @@
 // Ledgrin's window driven as an operator would: Load, Save and ReSequence of POP3.ini in a folder of
 // the test's own, ADDITEM, Copy Row, Paste Row, the masked passwords, and which rows TestConnect
 // hands to the tester.
+#include "FileSizeLimit.h"
 #include "GridDriver.h"
 #include "LedgrinWindow.h"
 #include "shell/AccountHandOver.h"
@@ -15,8 +16,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace ledgrin;
@@ -106,23 +105,6 @@ struct Fixture {
     {
         window->recordGrid->setSelection({row, col, rowSel, colSel});
     }
-};
-
-// Files may not grow past `bytes` while it lives: writing across the limit fails, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved{};
 };
 
 // The process's umask for as long as it lives.
@@ -362,7 +344,7 @@ void TstLedgrinWindow::failuresAreTold()
     f.grid().setTextMatrix(1, 2, QString(5000, u'x'));
     {
         // The disk fills up in the middle of writing the new store.
-        FileSizeLimit limit(rlim_t(fiveAccounts().size()));
+        mstest::FileSizeLimit limit(rlim_t(fiveAccounts().size()));
         f.window->Save();
     }
     QCOMPARE(f.storeBytes(), fiveAccounts());
