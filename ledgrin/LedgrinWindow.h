@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QGroupBox;
@@ -67,7 +68,6 @@ public:
     void setMessageBoxShower(MessageBoxShower shower);
     // What the status bar tells (empty when nothing failed).
     QString statusText() const;
-    const AccountStore& store() const { return m_store; }
 
     QGroupBox* frameRecords = nullptr;
     QLineEdit* txt_Info1 = nullptr;
