@@ -22,15 +22,19 @@ using namespace mailshell;
 
 namespace {
 
-struct Column {
-    const char* header;
-    int units; // width in unit widths
-};
-// The header texts end in a blank, where a sort puts its "+" or "-".
-const Column kColumns[kColumnCount] = {{"N° ", 3},       {"Seq ", 4},    {"Size: ", 7}, {"Subject: ", 25},
-                                       {"Date: ", 25},   {"From: ", 25}, {"To: ", 25},  {"To_In: ", 25},
-                                       {"Sub_In: ", 25}, {"LL: ", 3},    {"GMT: ", 15}, {"LCL: ", 15}};
-const char kFormat[] = " >| >| >|< |< |< |< |< |< |< |< |< ";
+// The grid's layout. The header texts end in a blank, where a sort puts its "+" or "-".
+GridLayout gridLayout()
+{
+    GridLayout layout;
+    layout.formatString = QStringLiteral(" >| >| >|< |< |< |< |< |< |< |< |< ");
+    layout.columns = {
+        {QStringLiteral("N° "), 3},        {QStringLiteral("Seq "), 4},     {QStringLiteral("Size: "), 7},
+        {QStringLiteral("Subject: "), 25}, {QStringLiteral("Date: "), 25},  {QStringLiteral("From: "), 25},
+        {QStringLiteral("To: "), 25},      {QStringLiteral("To_In: "), 25}, {QStringLiteral("Sub_In: "), 25},
+        {QStringLiteral("LL: "), 3},       {QStringLiteral("GMT: "), 15},   {QStringLiteral("LCL: "), 15}};
+    Q_ASSERT(layout.columns.size() == kColumnCount);
+    return layout;
+}
 const char kSizePattern[] = "# ### ### ##0";
 
 // The client area as designed, in twips.
@@ -112,9 +116,13 @@ GlimmetWindow::GlimmetWindow(const QString& folder, QWidget* parent)
     cmd_RESEQUENCE = button("cmd_RESEQUENCE", "RESEQUENCE", look::resequenceButton, 480);
     cmd_SAVE = button("cmd_SAVE", "SAVE", look::saveButton, 840);
 
-    recordGrid = new RecordGrid(m_client, {QStringLiteral("DELETE (To Delete Selected Messages Contents)"),
-                                           QStringLiteral("FLAG (To Flag Selected Messages)"),
-                                           QStringLiteral("UNFLAG (To UnFlag Selected Messages)")});
+    RecordGridHost host;
+    host.layout = gridLayout();
+    host.deleteTip = QStringLiteral("DELETE (To Delete Selected Messages Contents)");
+    host.flagTip = QStringLiteral("FLAG (To Flag Selected Messages)");
+    host.unflagTip = QStringLiteral("UNFLAG (To UnFlag Selected Messages)");
+    recordGrid = new RecordGrid(m_client, host);
+    recordGrid->setGridReset([this] { gridReset(); });
     MSFlexGrid1 = recordGrid->MSFlexGrid1;
 
     MnuFile = menuBar()->addMenu(QStringLiteral("File"));
@@ -128,6 +136,8 @@ GlimmetWindow::GlimmetWindow(const QString& folder, QWidget* parent)
     MnuLoad = item("MnuLoad", "Load", &GlimmetWindow::Load);
     MnuSave = item("MnuSave", "Save", &GlimmetWindow::Save);
     MnuReSequence = item("MnuReSequence", "ReSequence", &GlimmetWindow::ReSequence);
+    // Explorer1, Explorer2 and Apps come between File and Grid.
+    menuBar()->addMenu(recordGrid->MnuGrid);
     connect(cmd_LOAD, &QPushButton::clicked, this, &GlimmetWindow::Load);
     connect(cmd_RESEQUENCE, &QPushButton::clicked, this, &GlimmetWindow::ReSequence);
     connect(cmd_SAVE, &QPushButton::clicked, this, &GlimmetWindow::Save);
@@ -159,23 +169,7 @@ void GlimmetWindow::startUp(const QTimeZone& zone, const QLocale& locale)
 
 void GlimmetWindow::gridReset()
 {
-    FlexGrid* grid = MSFlexGrid1;
-    GridModel& cells = grid->cells();
-    // The rows go before the cells are cleared, so that a large grid is not cleared in vain.
-    cells.removeGridRows(2, cells.rowCount() - 2);
-    if (cells.rowCount() < 2)
-        grid->setRows(2);
-    if (grid->Cols() != kColumnCount)
-        grid->setCols(kColumnCount);
-    cells.clearCells();
-    const int unit = grid->unitWidth();
-    grid->setFormatString(QString::fromLatin1(kFormat));
-    for (int col = 0; col < kColumnCount; ++col) {
-        grid->setTextMatrix(0, col, QString::fromUtf8(kColumns[col].header));
-        grid->setColWidth(col, kColumns[col].units * unit);
-    }
-    grid->setTextMatrix(1, 0, formatNumber(1, u"000"));
-    recordGrid->refreshCounters();
+    recordGrid->resetLayout();
 }
 
 void GlimmetWindow::Load()

@@ -27,8 +27,9 @@ QString programFolder();
 void probeGrid(const class GlimmetWindow& window);
 
 // frm_Glimmet, the bounce log viewer: the sweeper's log in a twelve-column grid, with the counters,
-// LOAD, RESEQUENCE and SAVE and the File menu. Failures of Load and Save are told in the status bar
-// until the next Load or Save; there is no message box.
+// LOAD, RESEQUENCE and SAVE, the File menu and the record grid's controls and Grid menu (select,
+// flag, delete, sort, edit in place). Failures of Load and Save are told in the status bar until the
+// next Load or Save; there is no message box.
 class GlimmetWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -39,7 +40,8 @@ public:
     // locale (or those given), then Load.
     void startUp(const QTimeZone& zone = QTimeZone::systemTimeZone(), const QLocale& locale = QLocale::system());
 
-    // The empty layout: headers, widths and alignments, one blank row "001", the counters refreshed.
+    // The empty layout: headers, widths and alignments, one blank row "001", the counters refreshed
+    // (the record grid's reset for this layout; Delete runs it when the last data row would go).
     void gridReset();
     // Grid reset, then the whole log into the grid.
     void Load();

@@ -2,7 +2,12 @@
 # Glimmet's Load on large logs against the same work in Python (csv + email.utils), in one run:
 # logs of 32,766 and 200,000 realistic records; for each, one program start (seconds of the Load,
 # peak resident memory of the whole process) and the Python reading, then the repeated Load.
-# Exits non-zero when Glimmet is not faster than Python or breaks the 0.5 s / 150 MB target.
+# Then the grid commands on the 32,766-record log (and a 1,000-record one to compare): Sort + by a
+# header click on Size and on Subject, Ctrl+A then DELETE, a click on a cell (also right after
+# Select All) and a pointer move, each with its repaint.
+# Exits non-zero when Glimmet is not faster than Python or breaks the 0.5 s / 150 MB target, when a
+# sort takes over 0.2 s or Select All then Delete over 0.5 s, or when a click or a pointer move costs
+# more on the large log than on the small one (beyond noise: twice as much plus 2 ms).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build
@@ -34,4 +39,24 @@ for count in 32766 200000; do
 done
 echo
 "$bench" --benchmark_min_time=2 "$work/32766.log" "$work/200000.log" 2>/dev/null
+
+echo
+/usr/bin/python3 benchmarks/make_bounce_log.py 1000 "$work/1000.log"
+build/benchmarks-bin/bench_recordgrid --benchmark_min_time=1 --benchmark_out="$work/grid.json" \
+    --benchmark_out_format=json "$work/32766.log" "$work/1000.log" 2>/dev/null | grep -v propagateSizeHints
+/usr/bin/python3 - "$work/grid.json" <<'CHECK' || status=1
+import json, sys
+ms = {b["name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]}
+failed = False
+for name, limit in (("SortSize", 200), ("SortSubject", 200), ("SelectAllDelete", 500)):
+    if ms[name + "/32766.log"] > limit:
+        print(f"{name} on 32,766 records: {ms[name + '/32766.log']:.1f} ms, over {limit} ms", file=sys.stderr)
+        failed = True
+for name in ("Click", "ClickAfterSelectAll", "Hover"):
+    large, small = ms[name + "/32766.log"], ms[name + "/1000.log"]
+    if large > 2 * small + 2:
+        print(f"{name}: {large:.2f} ms on 32,766 records against {small:.2f} ms on 1,000", file=sys.stderr)
+        failed = True
+sys.exit(1 if failed else 0)
+CHECK
 exit $status

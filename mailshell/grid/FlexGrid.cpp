@@ -1,5 +1,6 @@
 #include "FlexGrid.h"
 
+#include "GridRules.h"
 #include "shell/Look.h"
 
 #include <QAbstractButton>
@@ -8,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <array>
@@ -54,7 +56,7 @@ void paintFixedCell(QPainter* painter, QWidget* widget, const QFont& font, const
     painter->setPen(palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::ButtonText));
     painter->setFont(font);
     const Qt::Alignment alignment = model.columnAlignment(col) | Qt::AlignVCenter;
-    painter->drawText(rect.adjusted(2, 0, -2, 0), int(alignment) | Qt::TextSingleLine, model.text(row, col));
+    painter->drawText(rect.adjusted(2, 0, -2, 0), int(alignment) | Qt::TextSingleLine, model.shownText(row, col));
     if (const CellPicture* picture = model.picture(row, col))
         picture->picture.paint(painter, rect.adjusted(1, 1, -1, -1), picture->alignment);
     if (current) {
@@ -223,6 +225,15 @@ void FlexGrid::setColSel(int col)
     selectionMoved();
 }
 
+void FlexGrid::setBlock(int row, int col, int rowSel, int colSel)
+{
+    m_row = std::clamp(row, 0, Rows() - 1);
+    m_col = std::clamp(col, 0, Cols() - 1);
+    m_rowSel = std::clamp(rowSel, 0, Rows() - 1);
+    m_colSel = std::clamp(colSel, 0, Cols() - 1);
+    selectionMoved();
+}
+
 QIcon FlexGrid::CellPicture() const
 {
     const mailshell::CellPicture* picture = m_model->picture(m_row, m_col);
@@ -305,12 +316,8 @@ void FlexGrid::setSort(int how)
 {
     if (how != 1 && how != 2)
         return;
-    int first = std::min(m_row, m_rowSel), last = std::max(m_row, m_rowSel);
-    if (m_row == m_rowSel) {
-        first = FixedRows();
-        last = Rows() - 1;
-    }
-    m_model->sortRows(first, last, std::min(m_col, m_colSel), std::max(m_col, m_colSel), how == 2);
+    const gridrules::SortRange range = gridrules::sortRange({m_row, m_col, m_rowSel, m_colSel}, Rows());
+    m_model->sortRows(range.first, range.last, range.keyFirst, range.keyLast, how == 2);
 }
 
 QRect FlexGrid::cellRect(int row, int col) const
@@ -334,6 +341,38 @@ QRect FlexGrid::cellRect(int row, int col) const
         height = rowHeight(row);
     }
     return QRect(x, y, width, height);
+}
+
+QRect FlexGrid::visibleCellRect(int row, int col) const
+{
+    const QRect cell = cellRect(row, col);
+    if (cell.isEmpty())
+        return {};
+    const QRect data = viewport()->geometry();
+    const QRect across = col == 0 ? m_left->geometry() : data;
+    const QRect down = row == 0 ? m_top->geometry() : data;
+    const QRect area(QPoint(across.left(), down.top()), QPoint(across.right(), down.bottom()));
+    return cell.intersected(area);
+}
+
+void FlexGrid::showCell(int row, int col)
+{
+    if (row < 0 || row >= Rows() || col < 0 || col >= Cols() || (row == 0 && col == 0))
+        return;
+    QScrollBar* keptBar = nullptr;
+    int kept = 0;
+    if (row == 0 || col == 0) {
+        keptBar = row == 0 ? verticalScrollBar() : horizontalScrollBar();
+        kept = keptBar->value();
+    }
+    // The view cannot scroll to its hidden row 0 or column 0, so a fixed cell is shown through a data
+    // cell beside it, and the direction it needs no scrolling in is put back.
+    const int dataRow = row == 0 ? std::max(rowAt(0), FixedRows()) : row;
+    const int dataCol = col == 0 ? std::max(columnAt(0), FixedCols()) : col;
+    if (dataRow < Rows() && dataCol < Cols())
+        scrollTo(m_model->index(dataRow, dataCol), QAbstractItemView::EnsureVisible);
+    if (keptBar)
+        keptBar->setValue(kept);
 }
 
 int FlexGrid::unitWidth() const

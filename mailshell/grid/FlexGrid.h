@@ -49,10 +49,13 @@ public:
     void setRowSel(int row);
     int ColSel() const { return m_colSel; }
     void setColSel(int col);
+    // Row, Col, RowSel and ColSel in that order, with one report of the change.
+    void setBlock(int row, int col, int rowSel, int colSel);
     // The cell under the mouse pointer at the last mouse event over the grid, -1 outside the cells.
     int MouseRow() const { return m_mouseRow; }
     int MouseCol() const { return m_mouseCol; }
 
+    // A cell's real text (also in a masked column).
     QString TextMatrix(int row, int col) const { return m_model->text(row, col); }
     void setTextMatrix(int row, int col, const QString& text) { m_model->setText(row, col, text); }
     // The current cell's text.
@@ -85,6 +88,13 @@ public:
 
     // The rectangle of a cell in the grid's own coordinates, as far as the cell is in view.
     QRect cellRect(int row, int col) const;
+    // The part of a cell that is on screen, in the grid's own coordinates: the cell rectangle cut to
+    // the area that shows such cells (the data area, the header row, the N° column); empty when the
+    // cell is scrolled wholly out of view.
+    QRect visibleCellRect(int row, int col) const;
+    // Scrolls the data area so that a cell is in view: only vertically for a N° cell, only
+    // horizontally for a header cell.
+    void showCell(int row, int col);
     // The size in twips of the column-width unit: the grid font's size in points times the twips per
     // pixel, rounded to a whole number, halves to even.
     int unitWidth() const;

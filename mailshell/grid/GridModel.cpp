@@ -1,5 +1,6 @@
 #include "GridModel.h"
 
+#include "GridRules.h"
 #include "text/FieldText.h"
 
 #include <algorithm>
@@ -45,33 +46,38 @@ QByteArray pack(const QList<QByteArrayView>& cells)
     return packed;
 }
 
-// A cell's text as the generic sort sees it: a number, or a text.
+// A cell's text as the generic sort sees it: a number, or a text with its case-folded form.
 struct SortKey {
     bool isNumber = false;
     double number = 0;
     QString text;
+    QString folded;
 };
 
+// A number as the suite writes and reads them: blanks ignored (the digit-group blanks of the number
+// patterns), an optional sign, digits with at most one decimal point.
 std::optional<double> readNumber(QByteArrayView bytes)
 {
-    bytes = bytes.trimmed();
-    qsizetype at = 0;
-    if (at < bytes.size() && (bytes[at] == '+' || bytes[at] == '-'))
-        ++at;
+    QByteArray compact;
+    compact.reserve(bytes.size());
     bool digits = false, point = false;
-    for (; at < bytes.size(); ++at) {
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
         const char c = bytes[at];
+        if (c == ' ')
+            continue;
+        const bool sign = (c == '+' || c == '-') && compact.isEmpty();
         if (c >= '0' && c <= '9')
             digits = true;
         else if (c == '.' && !point)
             point = true;
-        else
+        else if (!sign)
             return std::nullopt;
+        compact.append(c);
     }
     if (!digits)
         return std::nullopt;
     bool ok = false;
-    const double value = QByteArray(bytes.data(), bytes.size()).toDouble(&ok);
+    const double value = compact.toDouble(&ok);
     return ok ? std::optional(value) : std::nullopt;
 }
 
@@ -81,9 +87,9 @@ int compareKeys(const SortKey& a, const SortKey& b)
         return a.isNumber ? -1 : 1;
     if (a.isNumber)
         return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-    if (const int folded = a.text.compare(b.text, Qt::CaseInsensitive))
+    if (const int folded = a.folded.compare(b.folded))
         return folded;
-    return a.text.compare(b.text, Qt::CaseSensitive);
+    return a.text.compare(b.text);
 }
 
 } // namespace
@@ -191,6 +197,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
+        return shownText(index.row(), index.column());
     case Qt::EditRole:
         return text(index.row(), index.column());
     case Qt::TextAlignmentRole:
@@ -261,6 +268,45 @@ void GridModel::removePicture(int row, int col)
         return;
     m_rows[size_t(row)].removePicture(col);
     announceCell(row, col);
+}
+
+void GridModel::setPictures(int first, int last, int col, const QIcon& picture, Qt::Alignment alignment)
+{
+    first = std::max(first, 0);
+    last = std::min(last, rowCount() - 1);
+    if (first > last || col < 0 || col >= m_cols)
+        return;
+    for (int row = first; row <= last; ++row)
+        m_rows[size_t(row)].setPicture(col, picture, alignment);
+    announceRows(first, last, col);
+}
+
+void GridModel::removePictures(int first, int last, int col, const QIcon& picture)
+{
+    first = std::max(first, 0);
+    last = std::min(last, rowCount() - 1);
+    if (first > last || col < 0 || col >= m_cols)
+        return;
+    for (int row = first; row <= last; ++row) {
+        GridRow& r = m_rows[size_t(row)];
+        if (const CellPicture* p = r.picture(col); p && p->picture.cacheKey() == picture.cacheKey())
+            r.removePicture(col);
+    }
+    announceRows(first, last, col);
+}
+
+void GridModel::setMaskedColumn(int col)
+{
+    m_maskedColumn = col;
+    if (col >= 0 && col < m_cols && rowCount() > 1)
+        announceRows(1, rowCount() - 1, col);
+}
+
+QString GridModel::shownText(int row, int col) const
+{
+    if (col == m_maskedColumn && row >= 1)
+        return gridrules::maskedText(text(row, col));
+    return text(row, col);
 }
 
 void GridModel::setRowCount(int rows)
@@ -367,6 +413,7 @@ void GridModel::sortRows(int first, int last, int keyFirst, int keyLast, bool de
                 key.number = *number;
             } else {
                 key.text = fieldText(cell);
+                key.folded = key.text.toCaseFolded();
             }
         }
     }
@@ -388,6 +435,15 @@ void GridModel::sortRows(int first, int last, int keyFirst, int keyLast, bool de
     std::move(sorted.begin(), sorted.end(), m_rows.begin() + first);
     emit dataChanged(index(first, 0), index(last, m_cols - 1));
     emit headerDataChanged(Qt::Vertical, first, last);
+}
+
+void GridModel::announceRows(int first, int last, int col)
+{
+    emit dataChanged(index(first, col), index(last, col));
+    if (first == 0)
+        emit headerDataChanged(Qt::Horizontal, col, col);
+    if (col == 0)
+        emit headerDataChanged(Qt::Vertical, first, last);
 }
 
 void GridModel::announceCell(int row, int col)

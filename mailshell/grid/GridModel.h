@@ -71,6 +71,18 @@ public:
     const CellPicture* picture(int row, int col) const;
     void setPicture(int row, int col, const QIcon& picture, Qt::Alignment alignment);
     void removePicture(int row, int col);
+    // Sets the picture of column `col` in rows first to last, in one step.
+    void setPictures(int first, int last, int col, const QIcon& picture, Qt::Alignment alignment);
+    // Removes the picture of column `col` in rows first to last where it is `picture` itself (the same
+    // icon, not one that looks alike); other pictures stay. In one step.
+    void removePictures(int first, int last, int col, const QIcon& picture);
+
+    // The masked column (-1 for none): its data cells show one "*" per character wherever the grid
+    // shows them (the display text that views and screen readers get); text() and bytes() stay real.
+    int maskedColumn() const { return m_maskedColumn; }
+    void setMaskedColumn(int col);
+    // A cell's text as the operator sees it: masked in the masked column, else text().
+    QString shownText(int row, int col) const;
 
     // Row and column counts, header row and column included; rows and columns are added or removed at
     // the end. There is always at least the header row and at least one column.
@@ -89,18 +101,21 @@ public:
     void setColumnAlignment(int col, Qt::Alignment alignment);
 
     // Sorts rows first to last (inclusive) by the key columns keyFirst to keyLast, leftmost first,
-    // in the grid control's generic order: a cell that reads as a number ("12", "-3.5") compares as
-    // that number and comes before every other text; other texts compare without regard to letter
-    // case first, then with it. Equal keys keep their order; a descending sort reverses the order of
-    // the keys only. Whole rows move, pictures included.
+    // in the grid control's generic order: a cell that reads as a number ("12", "-3.5", "1 234" with
+    // blanks between digit groups) compares as that number and comes before every other text, empty
+    // cells included; other texts compare without regard to letter case first, then with it. Equal
+    // keys keep their order (a stable sort, also descending, which reverses the order of the keys
+    // only). Whole rows move, pictures included, so a row's flag stays with it.
     void sortRows(int first, int last, int keyFirst, int keyLast, bool descending);
 
 private:
     void announceCell(int row, int col);
+    void announceRows(int first, int last, int col);
 
     std::vector<GridRow> m_rows;
     int m_cols = 1;
     std::vector<Qt::Alignment> m_alignment;
+    int m_maskedColumn = -1;
 };
 
 } // namespace mailshell

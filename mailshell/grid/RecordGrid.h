@@ -1,33 +1,118 @@
 #pragma once
 
 #include "FlexGrid.h"
+#include "GridRules.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <functional>
+#include <utility>
+#include <vector>
 
+class QAction;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QWidget;
 
 namespace mailshell {
 
-// The record grid controls that Glimmet and Ledgrin share, made on the host's client area at their
-// designed places: the grid MSFlexGrid1, the cross of arrow buttons, the two selection counters, the
-// DELETE, FLAG and UNFLAG buttons (with the host's tooltips) and the hidden in-place editor txt_WWW.
+// One column of a host's grid layout.
+struct GridColumn {
+    QString header; // ends in a blank, where a sort puts its "+" or "-"
+    int units = 1;  // width in unit widths (FlexGrid::unitWidth)
+};
+
+// A host's grid layout, which its grid reset lays out: the format string (one segment per column,
+// "<" left-aligned, ">" right-aligned) and the columns, N° first.
+struct GridLayout {
+    QString formatString;
+    QList<GridColumn> columns;
+};
+
+// What a host window tells the record grid. Its flag picture is the host window's own icon
+// (windowIcon(), read at each Flag and UnFlag).
+struct RecordGridHost {
+    GridLayout layout;
+    QString deleteTip; // "DELETE (To Delete Selected Messages Contents)"
+    QString flagTip;
+    QString unflagTip;
+    int maskedColumn = -1; // a column shown as one "*" per character (-1: none)
+};
+
+// RecordGrid, the grid editor that Glimmet and Ledgrin share: the controls made on the host's
+// client area at their designed places (the grid MSFlexGrid1, the cross of arrow buttons, the two
+// selection counters, DELETE, FLAG and UNFLAG with the host's tooltips, the hidden in-place editor
+// txt_WWW) and the Grid menu with its Header and Body menus, wired to the commands below.
+//
+// A host
+// - puts MnuGrid into its menu bar where its menus want it (menuBar()->addMenu(MnuGrid)), and its own
+//   Body items at the end of MnuPOPB (MnuPOPB->addAction, addSeparator);
+// - gives its layout, tooltips and masked column in RecordGridHost, and runs resetLayout() as (the
+//   heart of) its grid reset; a host whose reset does more hands it over with setGridReset();
+// - sets its window icon, which is the flag picture.
+//
+// The selection rules, the arrow table and the ranges the commands work on are gridrules' plain
+// functions; this class applies them to the grid. Every command closes an open edit first, dropping
+// what was typed, so that no edit box is left over cells that moved.
 class RecordGrid : public QObject {
     Q_OBJECT
 public:
-    struct Tips {
-        QString deleteTip; // "DELETE (To Delete Selected Messages Contents)"
-        QString flagTip;
-        QString unflagTip;
-    };
-    RecordGrid(QWidget* clientArea, const Tips& tips);
+    RecordGrid(QWidget* clientArea, const RecordGridHost& host);
+
+    // The host's grid reset, which Delete runs when it would remove the last data row. Until one is
+    // set, Delete runs resetLayout().
+    void setGridReset(std::function<void()> reset);
+    // The grid reset for the host's layout: every cell emptied (texts, pictures, flags, header marks),
+    // one data row left, the format string, header texts and widths laid out, "001" in its N° cell,
+    // the counters refreshed. An open edit is closed first.
+    void resetLayout();
 
     // The selection counters: txt_NbSelV the rows of the selection block, txt_NbSelH its columns,
-    // the header row and row-number column counted when the block reaches them. The grid's
-    // selection changes refresh them; the host's grid reset calls this as its last step.
+    // the header row and N° column counted when the block reaches them. The grid's reports of
+    // selection changes refresh them; Select All and the grid reset call this too.
     void refreshCounters();
+
+    // "Select All": every data cell, anchored at the first one; the counters refreshed.
+    void SelectAll();
+    // The arrow buttons (cmd_UP, cmd_LT, cmd_HO, cmd_RT, cmd_DN): the move of gridrules::arrowMove,
+    // nothing when its condition fails; the new current cell scrolled into view.
+    void arrow(gridrules::Arrow arrow);
+    // Deletes the selected rows at once, without a question (the host's grid reset when the last
+    // data row would go); then the header cell of the N° column is current.
+    void Delete();
+    // Shows the flag picture at the right of the N° cell of every selected data row; the selection
+    // stays. Flagging a flagged row sets the same picture again.
+    void Flag();
+    // Removes the flag picture from the selected data rows; other pictures stay, and so does the
+    // selection.
+    void UnFlag();
+    // Sort x: Sort - when the current column's header ends in "+", else Sort +.
+    void SortX();
+    // Sort + and Sort -: the grid's generic row sort (FlexGrid::setSort) over the rows and key
+    // columns of the selection, then every header ends in a blank but the current column's, which
+    // ends in "+" or "-".
+    void SortA();
+    void SortD();
+
+    // Opens the edit on the current cell: scrolls it into view, lays txt_WWW exactly over its visible
+    // part, fills it with the cell's text (masked input in the masked column), gives it the focus and
+    // switches the tab stops off. With an edit open, moves it to the current cell.
+    void EditCellBegin();
+    // Closes the edit without writing back: txt_WWW hidden and disabled, the tab stops on again, the
+    // focus back on the grid when the box had it. Does nothing when no edit is open.
+    void EditCellEnd();
+    // Switches the tab stop of every control of the host window off (remembering which had one) or
+    // back on (exactly those). Controls without a tab stop are passed over.
+    void SetTabStops(bool on);
+    // True from EditCellBegin to EditCellEnd.
+    bool isEditing() const { return m_editing; }
+
+    // The grid's selection as a value, and setting all of it at once.
+    gridrules::Selection selection() const;
+    void setSelection(const gridrules::Selection& selection);
 
     FlexGrid* MSFlexGrid1 = nullptr;
     QPushButton* cmd_UP = nullptr;
@@ -41,6 +126,39 @@ public:
     QPushButton* cmd_FLAG = nullptr;
     QPushButton* cmd_UNFLAG = nullptr;
     QLineEdit* txt_WWW = nullptr;
+
+    QMenu* MnuGrid = nullptr; // "Grid": Header, then Body
+    QMenu* MnuPOPH = nullptr; // "Header", also the right-click menu of the header row
+    QAction* MnuPOPHSortX = nullptr;
+    QAction* MnuPOPHSortA = nullptr;
+    QAction* MnuPOPHSortD = nullptr;
+    QMenu* MnuPOPB = nullptr; // "Body", also the right-click menu of the data rows
+    QAction* MnuPOPBSelectAll = nullptr;
+    QAction* MnuPOPBDelete = nullptr;
+    QAction* MnuPOPBFlag = nullptr;
+    QAction* MnuPOPBUnFlag = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void mouseDown(Qt::MouseButton button, QPoint gridPos);
+    void mouseUp();
+    void mouseMove(QPoint gridPos);
+    void doubleClick();
+    void sort(int how, QChar mark);
+    // Lays the open edit over the visible part of the current cell; closes it when none is left.
+    void placeEditor();
+    void writeBack();
+    QIcon flagPicture() const;
+    QWidget* hostWindow() const;
+
+    QWidget* m_client;
+    GridLayout m_layout;
+    int m_maskedColumn;
+    std::function<void()> m_reset;
+    bool m_editing = false;
+    std::vector<std::pair<QPointer<QWidget>, Qt::FocusPolicy>> m_tabStops; // switched off, to restore
 };
 
 } // namespace mailshell

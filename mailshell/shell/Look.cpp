@@ -12,7 +12,10 @@
 namespace mailshell {
 
 namespace {
-QString rgb(const QColor& c) { return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue()); }
+QString rgb(const QColor& c)
+{
+    return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
 } // namespace
 
 void applyWindowLook(QWidget* window, const QString& icon)
@@ -34,11 +37,13 @@ void applyWindowLook(QWidget* window, const QString& icon)
                                          "QPushButton[suiteRole=\"go\"]:disabled { color: rgb(60, 120, 60); }"
                                          "QPushButton[suiteRole=\"account\"] { background-color: %7; border: 1px "
                                          "solid rgb(0, 0, 0); }"
-                                         "QLineEdit[echoMode=\"2\"] { lineedit-password-character: 42; }"
                                          // Flat boxes and bars: a quarter of the cost of the style's
-                                         // own shaded frames at every repaint of a run.
+                                         // own shaded frames at every repaint of a run. The password
+                                         // character is set for every box, since a selector on the
+                                         // echo mode is not matched by Qt and spoils the boxes' own
+                                         // rules; only password boxes use it.
                                          "QLineEdit { background-color: rgb(255, 255, 255); border: 1px solid"
-                                         " rgb(122, 122, 122); padding: 1px 2px; }"
+                                         " rgb(122, 122, 122); padding: 1px 2px; lineedit-password-character: 42; }"
                                          "QLineEdit:focus { border-color: rgb(0, 0, 160); }"
                                          "QProgressBar { background-color: rgb(255, 255, 255); border: 1px solid"
                                          " rgb(122, 122, 122); }"
@@ -64,7 +69,10 @@ void makeStatusLine(QLabel* label)
     label->setWordWrap(false);
 }
 
-void makeGoButton(QPushButton* button) { button->setProperty("suiteRole", QStringLiteral("go")); }
+void makeGoButton(QPushButton* button)
+{
+    button->setProperty("suiteRole", QStringLiteral("go"));
+}
 
 void makePictureButton(QPushButton* button, const QString& icon, const QString& toolTip)
 {
@@ -86,7 +94,10 @@ void makeNumberBox(QLineEdit* box)
     box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 
-void makePasswordBox(QLineEdit* box) { box->setEchoMode(QLineEdit::Password); }
+void makePasswordBox(QLineEdit* box)
+{
+    box->setEchoMode(QLineEdit::Password);
+}
 
 void makePercentBar(QProgressBar* bar, const QString& accessibleName)
 {
@@ -105,9 +116,15 @@ void showPercent(QProgressBar* bar, double percent)
         bar->setValue(value);
 }
 
-double barPercent(const QProgressBar* bar) { return double(bar->value()) / kBarStepsPerPercent; }
+double barPercent(const QProgressBar* bar)
+{
+    return double(bar->value()) / kBarStepsPerPercent;
+}
 
-int twipsToPixels(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
+int twipsToPixels(int twips)
+{
+    return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
+}
 
 QRect twipsRect(int left, int top, int width, int height)
 {
@@ -138,9 +155,23 @@ void makeColourButton(QPushButton* button, const QColor& colour)
 
 QString plainToolTip(const QString& text, int maxChars)
 {
-    QString shown = text.size() > maxChars ? text.left(maxChars) + QStringLiteral("…") : text;
-    // Wrapped as rich text with everything escaped, so that no part of it is ever read as markup.
-    return QStringLiteral("<qt>") + shown.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) + QStringLiteral("</qt>");
+    const QString shown = text.size() > maxChars ? text.left(maxChars) + QStringLiteral("…") : text;
+    // Lines are broken here and nowhere else: left to itself, a rich-text tooltip reshapes even a
+    // short line into a narrow block of three or four.
+    constexpr qsizetype kLine = 80;
+    QStringList lines;
+    for (QStringView line : QStringView(shown).split(u'\n')) {
+        while (line.size() > kLine) {
+            const qsizetype blank = line.first(kLine + 1).lastIndexOf(u' ');
+            const qsizetype cut = blank > 0 ? blank : kLine;
+            lines << line.first(cut).toString().toHtmlEscaped();
+            line = line.sliced(blank > 0 ? cut + 1 : cut);
+        }
+        lines << line.toString().toHtmlEscaped();
+    }
+    // Rich text with everything escaped, so that no part of it is ever read as markup.
+    return QStringLiteral("<qt><p style=\"white-space:pre\">") + lines.join(QStringLiteral("<br>")) +
+           QStringLiteral("</p></qt>");
 }
 
 } // namespace mailshell

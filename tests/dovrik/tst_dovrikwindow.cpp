@@ -2,6 +2,7 @@
 // test controls: one connection and one file per message, a deletion only once the file is whole
 // on disk, and what happens when a deletion, the connection or the drop folder fails.
 #include "DovrikWindow.h"
+#include "FileSizeLimit.h"
 #include "PopTestServer.h"
 #include "TestClock.h"
 #include "pop/PopErrors.h"
@@ -18,8 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <csignal>
-#include <sys/resource.h>
+#include <optional>
 #include <unistd.h>
 
 using namespace mailshell;
@@ -345,18 +345,11 @@ void TstDovrikWindow::dropFolderNotWritable()
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     qputenv("MAILSHELL_DROP_FOLDER", folder.toLocal8Bit());
     auto w = window(server);
-    struct rlimit before {};
-    if (fault == "full") {
-        // Writes past the limit fail as on a full disk.
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &before);
-        struct rlimit limit = before;
-        limit.rlim_cur = 100000;
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    clickGo(*w);
+    std::optional<FileSizeLimit> fullDisk;
     if (fault == "full")
-        ::setrlimit(RLIMIT_FSIZE, &before);
+        fullDisk.emplace(100000);
+    clickGo(*w);
+    fullDisk.reset();
     QFile::setPermissions(m_drop->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(w->lbl_StatusD->text(), QString("Message:  1 NOT Saved, Run Stopped"));
     QCOMPARE(w->lbl_StatusH->text(), QString("Run Stopped, Connection Dropped From: 127.0.0.1"));

@@ -268,17 +268,26 @@ void TstFlexGrid::sort_data()
     QTest::addColumn<QStringList>("keys");
     QTest::addColumn<QList<int>>("block"); // Row, Col, RowSel, ColSel
     QTest::addColumn<int>("how");
-    QTest::addColumn<QStringList>("order"); // column 2 afterwards
+    QTest::addColumn<QStringList>("order");  // column 2 afterwards
+    QTest::addColumn<QStringList>("places"); // column 0 afterwards (where each row came from), if given
     const QStringList sizes{"1200", "900", "abc", "", "-5", "Abd", "12.5"};
     QTest::newRow("numbers as numbers, before texts")
-        << sizes << QList<int>{0, 1, 0, 1} << 1 << QStringList{"-5", "12.5", "900", "1200", "", "abc", "Abd"};
+        << sizes << QList<int>{0, 1, 0, 1} << 1 << QStringList{"-5", "12.5", "900", "1200", "", "abc", "Abd"}
+        << QStringList{};
     QTest::newRow("descending") << sizes << QList<int>{0, 1, 0, 1} << 2
-                                << QStringList{"Abd", "abc", "", "1200", "900", "12.5", "-5"};
-    QTest::newRow("letter case only breaks ties")
-        << QStringList{"b", "B", "a", "A"} << QList<int>{0, 1, 0, 1} << 1 << QStringList{"A", "a", "B", "b"};
+                                << QStringList{"Abd", "abc", "", "1200", "900", "12.5", "-5"} << QStringList{};
+    QTest::newRow("letter case only breaks ties") << QStringList{"b", "B", "a", "A"} << QList<int>{0, 1, 0, 1} << 1
+                                                  << QStringList{"A", "a", "B", "b"} << QStringList{};
     QTest::newRow("only the selected rows")
-        << sizes << QList<int>{2, 1, 4, 1} << 1 << QStringList{"1200", "900", "", "abc", "-5", "Abd", "12.5"};
-    QTest::newRow("other values do nothing") << sizes << QList<int>{0, 1, 0, 1} << 9 << sizes;
+        << sizes << QList<int>{2, 1, 4, 1} << 1 << QStringList{"1200", "900", "", "abc", "-5", "Abd", "12.5"}
+        << QStringList{};
+    QTest::newRow("digit-group blanks are no text")
+        << QStringList{"1 200", "900", "12 345", "- 1 000"} << QList<int>{0, 1, 0, 1} << 1
+        << QStringList{"- 1 000", "900", "1 200", "12 345"} << QStringList{};
+    QTest::newRow("equal keys keep their order, also descending")
+        << QStringList{"x", "Y", "x", "w", "y"} << QList<int>{0, 1, 0, 1} << 2 << QStringList{"y", "Y", "x", "x", "w"}
+        << QStringList{"5.0", "2.0", "1.0", "3.0", "4.0"};
+    QTest::newRow("other values do nothing") << sizes << QList<int>{0, 1, 0, 1} << 9 << sizes << QStringList{};
 }
 
 void TstFlexGrid::sort()
@@ -287,6 +296,7 @@ void TstFlexGrid::sort()
     QFETCH(QList<int>, block);
     QFETCH(int, how);
     QFETCH(QStringList, order);
+    QFETCH(QStringList, places);
     Fixture f(int(keys.size()), 2);
     for (int r = 1; r <= keys.size(); ++r) {
         f.grid.setTextMatrix(r, 1, keys[r - 1]);
@@ -298,6 +308,8 @@ void TstFlexGrid::sort()
     f.grid.setColSel(block[3]);
     f.grid.setSort(how);
     QCOMPARE(f.column(2), order);
+    if (!places.isEmpty())
+        QCOMPARE(f.column(0), places);
 }
 
 void TstFlexGrid::sortMovesPicturesAndKeepsSelection()

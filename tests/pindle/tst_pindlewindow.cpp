@@ -83,6 +83,8 @@ void TstPindleWindow::asDesigned()
     w.show();
     QCOMPARE(w.txt_Psw->echoMode(), QLineEdit::Password);
     QCOMPARE(w.txt_Psw->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, w.txt_Psw), int('*'));
+    w.txt_Psw->setText("pass");
+    QCOMPARE(w.txt_Psw->displayText(), QString("****"));
 }
 
 void TstPindleWindow::accountWordsAtStart()

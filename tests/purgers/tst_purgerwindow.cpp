@@ -1,6 +1,7 @@
 // Quassel's and Quorvel's window, driven as an operator would, against the suite's POP3 server:
 // which messages a purge deletes, the purge log it keeps, and what it does when a deletion, the
 // connection, the maximum or the log fails.
+#include "FileSizeLimit.h"
 #include "PopTestServer.h"
 #include "PurgerWindow.h"
 #include "pop/PopClient.h"
@@ -20,8 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <csignal>
-#include <sys/resource.h>
+#include <optional>
 
 using namespace mailshell;
 using namespace mstest;
@@ -381,18 +381,11 @@ void TstPurgerWindow::logCannotBeWritten()
     auto w = window("Quassel", server);
     if (fault == "folder")
         QVERIFY(QDir().mkdir(logPath()));
-    struct rlimit before {};
-    if (fault == "size limit") {
-        // Writes past the limit fail as on a full disk; the second line fits only in part.
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &before);
-        struct rlimit limit = before;
-        limit.rlim_cur = rlim_t(logLine(1, 17).size() + 5);
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    clickGo(*w);
+    std::optional<FileSizeLimit> fullDisk;
     if (fault == "size limit")
-        ::setrlimit(RLIMIT_FSIZE, &before);
+        fullDisk.emplace(rlim_t(logLine(1, 17).size() + 5)); // the second line fits only in part
+    clickGo(*w);
+    fullDisk.reset();
     if (lines >= 0)
         QCOMPARE(readFile(logPath()), logLine(1, 17)); // no half line
     QCOMPARE(w->lbl_StatusD->text(), statusD);

@@ -7,11 +7,14 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include "FileSizeLimit.h"
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace mailshell;
+
+using mstest::FileSizeLimit;
 
 namespace {
 
@@ -27,24 +30,6 @@ mode_t modeOf(const QString& path)
     ::stat(QFile::encodeName(path).constData(), &info);
     return info.st_mode & 07777;
 }
-
-// Files may not grow past `bytes` while it lives: a write across the limit is cut short and the
-// next one fails, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved{};
-};
 
 } // namespace
 

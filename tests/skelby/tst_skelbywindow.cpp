@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include "FileSizeLimit.h"
 #include <QTimer>
 #include <csignal>
 #include <optional>
@@ -452,15 +453,9 @@ void TstSkelbyWindow::logCannotBeWritten()
         QVERIFY(QDir().mkdir(logPath()));
     if (fault == "lock at start")
         otherProgram.emplace(logPath() + ".lock", 0);
-    struct rlimit before {};
-    if (fault == "size limit") {
-        // Writes past the limit fail as on a full disk; the second record fits only in part.
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &before);
-        struct rlimit limit = before;
-        limit.rlim_cur = rlim_t(record(1, "  215").size() + 20);
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
+    std::optional<mstest::FileSizeLimit> fullDisk;
+    if (fault == "size limit") // the second record fits only in part
+        fullDisk.emplace(rlim_t(record(1, "  215").size() + 20));
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
         if (line == "DELE 2" && fault == "lock at DELE 2")
             otherProgram.emplace(logPath() + ".lock", 0);
@@ -468,8 +463,7 @@ void TstSkelbyWindow::logCannotBeWritten()
     });
     typeAccount(w, server);
     clickGo(w);
-    if (fault == "size limit")
-        ::setrlimit(RLIMIT_FSIZE, &before);
+    fullDisk.reset();
     if (records >= 0) {
         const QByteArray log = readFile(logPath());
         QCOMPARE(log.count("\r\n"), records);
