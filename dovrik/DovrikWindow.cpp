@@ -5,11 +5,10 @@ namespace dovrik {
 using namespace mailshell;
 
 DovrikWindow::DovrikWindow(QWidget* parent)
-    : MessageDisplayWindow({QStringLiteral("frm_Dovrik"), QStringLiteral("dovrik"),
-                            QStringLiteral("GO (Connect/Vask/Disconnect)"), kTimeLimitSeconds,
-                            NoticeAnswer::DisconnectFirst, true},
-                           {QStringLiteral("Messages downloaded"), QStringLiteral("Share of the message received")},
-                           parent)
+    : MessageDisplayWindow(
+          {QStringLiteral("frm_Dovrik"), QStringLiteral("dovrik"), QStringLiteral("GO (Connect/Vask/Disconnect)"),
+           kTimeLimitSeconds, NoticeAnswer::DisconnectFirst, true},
+          {QStringLiteral("Messages downloaded"), QStringLiteral("Share of the message received")}, parent)
     , m_clock(std::make_unique<SystemClock>())
 {
 }

@@ -16,7 +16,10 @@ using namespace mailshell;
 
 namespace {
 
-QString messageText(int counter) { return QStringLiteral("Message: ") + formatNumber(counter, kMsgNumberPattern); }
+QString messageText(int counter)
+{
+    return QStringLiteral("Message: ") + formatNumber(counter, kMsgNumberPattern);
+}
 
 [[noreturn]] void notSaved(RunStatus& status, int counter, const FileResult& result)
 {

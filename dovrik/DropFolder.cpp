@@ -15,7 +15,10 @@ QString dropFolder()
     return QDir(QDir::homePath()).filePath(QString::fromLatin1(kDropFolderInHome));
 }
 
-QTime SystemClock::timeOfDay() { return QTime::currentTime(); }
+QTime SystemClock::timeOfDay()
+{
+    return QTime::currentTime();
+}
 
 void SystemClock::pause()
 {
@@ -24,7 +27,10 @@ void SystemClock::pause()
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-QString messageFileName(QTime time) { return time.toString(QStringLiteral("HH_mm_ss")) + QStringLiteral(".MLX"); }
+QString messageFileName(QTime time)
+{
+    return time.toString(QStringLiteral("HH_mm_ss")) + QStringLiteral(".MLX");
+}
 
 QString freeMessagePath(const QString& folder, Clock& clock)
 {

@@ -34,7 +34,7 @@ struct PurgeDisplay {
     QString mailboxSize = QStringLiteral("000 000 000"); // txt_MB_Sz
     QString msgNumber = QStringLiteral("00 000");        // txt_Msg_N°
     QString msgSize = QStringLiteral("0 000 000");       // txt_Msg_Sz
-    double bar = 0;                                       // pbarDownload, 0 to 100: share of the numbers tried
+    double bar = 0;                                      // pbarDownload, 0 to 100: share of the numbers tried
 };
 
 // The reset of a run: both figures 0 (written with the size pattern), number and size "0", the bar

@@ -41,8 +41,8 @@ void showText(QLineEdit* box, const QString& text)
 
 PurgerWindow::PurgerWindow(const PurgerSettings& settings, QWidget* parent)
     : MailToolWindow({QString::fromLatin1(settings.window), QString::fromLatin1(settings.icon),
-                      QStringLiteral("GO (Connect/Vask/Disconnect)"), settings.timeLimitSeconds,
-                      NoticeAnswer::TextOnly, true},
+                      QStringLiteral("GO (Connect/Vask/Disconnect)"), settings.timeLimitSeconds, NoticeAnswer::TextOnly,
+                      true},
                      parent)
     , m_settings(settings)
 {

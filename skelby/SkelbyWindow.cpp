@@ -16,7 +16,10 @@ SkelbyWindow::SkelbyWindow(QWidget* parent)
     frame().setBeforeNoticeDisconnect([this] { return bool(m_log.sync()); });
 }
 
-QString SkelbyWindow::logPath() const { return ownLogPath(); }
+QString SkelbyWindow::logPath() const
+{
+    return ownLogPath();
+}
 
 void SkelbyWindow::go()
 {

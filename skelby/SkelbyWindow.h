@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SweepLog.h"
 #include "Sweep.h"
+#include "SweepLog.h"
 #include "run/MessageDisplayWindow.h"
 
 namespace skelby {

@@ -8,10 +8,13 @@ using namespace mailshell;
 
 QList<QByteArray> recordFields(const MessageDisplay& d)
 {
-    return {d.number.toLatin1(), d.size.toLatin1(), d.subject, d.date, d.from, d.to, d.toIn, d.subIn,
+    return {d.number.toLatin1(),   d.size.toLatin1(), d.subject, d.date, d.from, d.to, d.toIn, d.subIn,
             d.bodyLines.toLatin1()};
 }
 
-QByteArray bounceRecord(const MessageDisplay& display) { return formatRecord(recordFields(display)); }
+QByteArray bounceRecord(const MessageDisplay& display)
+{
+    return formatRecord(recordFields(display));
+}
 
 } // namespace skelby

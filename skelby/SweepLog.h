@@ -21,7 +21,10 @@ class SweepLog : public mailshell::RunLog {
 public:
     static constexpr int kLockWaitMs = 5000;
 
-    explicit SweepLog(QString path = {}, int lockWaitMs = kLockWaitMs) : RunLog(std::move(path), lockWaitMs) {}
+    explicit SweepLog(QString path = {}, int lockWaitMs = kLockWaitMs)
+        : RunLog(std::move(path), lockWaitMs)
+    {
+    }
 
     // Appends the message's record whole, or nothing (see RunLog::appendLine).
     mailshell::FileResult append(const MessageDisplay& display) { return appendLine(bounceRecord(display)); }

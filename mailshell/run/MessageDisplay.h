@@ -8,11 +8,11 @@ namespace mailshell {
 // Patterns of the mailbox figures, the message display and the detail line, shared by the tools
 // that go through a mailbox message by message.
 inline constexpr char16_t kMailboxSizePattern[] = u"### ### ##0"; // txt_MB_Sz
-inline constexpr char16_t kMailboxCountPattern[] = u"## ##0";      // txt_MB_Nb
-inline constexpr char16_t kMsgNumberPattern[] = u"## ##0";         // txt_Msg_N°
-inline constexpr char16_t kMsgSizePattern[] = u"# ### ##0";        // txt_Msg_Siz
-inline constexpr char16_t kBodyLinesPattern[] = u"##0";            // txt_Msg_LL
-inline constexpr char16_t kStatusNumberPattern[] = u"# ##0";       // numbers in lbl_StatusD
+inline constexpr char16_t kMailboxCountPattern[] = u"## ##0";     // txt_MB_Nb
+inline constexpr char16_t kMsgNumberPattern[] = u"## ##0";        // txt_Msg_N°
+inline constexpr char16_t kMsgSizePattern[] = u"# ### ##0";       // txt_Msg_Siz
+inline constexpr char16_t kBodyLinesPattern[] = u"##0";           // txt_Msg_LL
+inline constexpr char16_t kStatusNumberPattern[] = u"# ##0";      // numbers in lbl_StatusD
 
 // The message display of the "Processing" frame and pBarMsg, as a run fills them. The six text
 // boxes hold the bytes the server sent (a box shows them decoded, a log keeps them as they are).
@@ -35,7 +35,7 @@ struct MessageDisplay {
 struct MailboxDisplay {
     QString mailboxCount = QStringLiteral("00 000");     // txt_MB_Nb
     QString mailboxSize = QStringLiteral("000 000 000"); // txt_MB_Sz
-    float mailboxBar = 0;                                 // pBarMB, 0 to 100
+    float mailboxBar = 0;                                // pBarMB, 0 to 100
     MessageDisplay message;
 };
 

@@ -17,8 +17,7 @@ namespace {
 
 // A box of the "Processing" frame, read-only to the operator, with its caption label to its left
 // (the box's name without "txt_" and with a colon).
-QLineEdit* addBox(QGridLayout* grid, QWidget* frame, const QString& name, int row, int column, int span,
-                  bool number)
+QLineEdit* addBox(QGridLayout* grid, QWidget* frame, const QString& name, int row, int column, int span, bool number)
 {
     auto* box = new QLineEdit(frame);
     box->setObjectName(name);
@@ -86,7 +85,7 @@ MessageDisplayWindow::MessageDisplayWindow(const Design& design, const BarNames&
     grid->addWidget(lbl_StatusD, row, 0, 1, 6);
     // Each number box is wide enough for its largest usual figure; the size boxes get the room.
     const std::pair<QLineEdit*, const char*> widest[] = {
-        {txt_MB_Nb, "32 767"}, {txt_MB_Sz, "000 000 000 0"}, {txt_Msg_LLM, "000"},
+        {txt_MB_Nb, "32 767"},  {txt_MB_Sz, "000 000 000 0"}, {txt_Msg_LLM, "000"},
         {txt_Msg_No, "32 767"}, {txt_Msg_Siz, "0 000 000 0"}, {txt_Msg_LL, "000"},
     };
     for (const auto& [box, text] : widest)

@@ -6,7 +6,11 @@
 
 namespace mailshell {
 
-RunLog::RunLog(QString path, std::optional<int> lockWaitMs) : m_path(std::move(path)), m_lockWaitMs(lockWaitMs) {}
+RunLog::RunLog(QString path, std::optional<int> lockWaitMs)
+    : m_path(std::move(path))
+    , m_lockWaitMs(lockWaitMs)
+{
+}
 RunLog::~RunLog() = default;
 RunLog::RunLog(RunLog&&) noexcept = default;
 RunLog& RunLog::operator=(RunLog&&) noexcept = default;

@@ -138,8 +138,10 @@ void TstDovrikWindow::downloads_data()
     QTest::newRow("exactly 2048 characters: two full blocks")
         << QList<QByteArray>{messageOfSize(2048)} << QStringList{} << QStringList{"10_00_00.MLX"};
     QTest::newRow("characters 0 and 26 in the body become blanks")
-        << QList<QByteArray>{QByteArray("Subject: z\n\nA\0B\x1a" "C\n", 17)} << QStringList{}
-        << QStringList{"10_00_00.MLX"};
+        << QList<QByteArray>{QByteArray("Subject: z\n\nA\0B\x1a"
+                                        "C\n",
+                                        17)}
+        << QStringList{} << QStringList{"10_00_00.MLX"};
     QTest::newRow("quotes stay, dot-stuffing is undone")
         << QList<QByteArray>{"Subject: \"q\"\n\n.hidden\n..two\n"} << QStringList{} << QStringList{"10_00_00.MLX"};
     QTest::newRow("empty mailbox") << QList<QByteArray>{} << QStringList{} << QStringList{};
@@ -188,8 +190,8 @@ void TstDovrikWindow::downloads()
     // The boxes Dovrik does not fill keep their initial texts.
     QCOMPARE(w->txt_Msg_LLM->text(), QString("70"));
     QCOMPARE(w->txt_Msg_LL->text(), QString("000"));
-    for (QLineEdit* box : {w->txt_Msg_Sub, w->txt_Msg_Dat, w->txt_Msg_Fro, w->txt_Msg_To, w->txt_Msg_To_In,
-                           w->txt_Msg_Sub_In})
+    for (QLineEdit* box :
+         {w->txt_Msg_Sub, w->txt_Msg_Dat, w->txt_Msg_Fro, w->txt_Msg_To, w->txt_Msg_To_In, w->txt_Msg_Sub_In})
         QVERIFY(box->text().isEmpty());
 }
 
@@ -259,11 +261,12 @@ void TstDovrikWindow::downloadCutShort_data()
     QTest::addColumn<QStringList>("files"); // the drop folder at the end
     QTest::addColumn<int>("left");          // messages left on the server
     QTest::addColumn<QString>("statusH");
-    QTest::addColumn<QString>("error");     // the error line's end
+    QTest::addColumn<QString>("error"); // the error line's end
     // The notice ends the session; the next connection fetches the message whole and deletes it.
     QTest::newRow("connection lost before the terminating line")
         << false << 3000 << QStringList{"10_00_00.MLX.part", "10_00_01.MLX"} << 0
-        << "Normally Disconnected From: 127.0.0.1" << "";
+        << "Normally Disconnected From: 127.0.0.1"
+        << "";
     // The third block never comes: the run ends without QUIT, keeping the two blocks written.
     QTest::newRow("a read that times out beyond the retries")
         << true << 2048 << QStringList{"10_00_00.MLX.part"} << 1
@@ -318,10 +321,14 @@ void TstDovrikWindow::dropFolderNotWritable_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("error"); // part of the error line
-    QTest::newRow("folder missing") << "missing" << "No such file or directory";
-    QTest::newRow("a file in the folder's place") << "file" << "Not a directory";
-    QTest::newRow("folder not writable") << "read-only" << "Permission denied";
-    QTest::newRow("disk full in the middle of the message") << "full" << "File too large";
+    QTest::newRow("folder missing") << "missing"
+                                    << "No such file or directory";
+    QTest::newRow("a file in the folder's place") << "file"
+                                                  << "Not a directory";
+    QTest::newRow("folder not writable") << "read-only"
+                                         << "Permission denied";
+    QTest::newRow("disk full in the middle of the message") << "full"
+                                                            << "File too large";
 }
 
 void TstDovrikWindow::dropFolderNotWritable()

@@ -41,7 +41,10 @@ QByteArray readFile(const QString& path)
 }
 
 // Message n of a test mailbox: 17 bytes as served.
-QByteArray message(int n) { return "Subject: " + QByteArray::number(n % 10) + "\n\nx\n"; }
+QByteArray message(int n)
+{
+    return "Subject: " + QByteArray::number(n % 10) + "\n\nx\n";
+}
 
 QList<QByteArray> mailbox(int count)
 {
@@ -159,25 +162,28 @@ void TstPurgerWindow::asDesigned()
 void TstPurgerWindow::purgeRuns_data()
 {
     QTest::addColumn<QString>("program");
-    QTest::addColumn<QString>("maximum");     // Quorvel's box
-    QTest::addColumn<int>("count");           // messages in the mailbox
-    QTest::addColumn<QList<int>>("refused");  // deletions the server refuses
-    QTest::addColumn<int>("tried");           // the numbers tried: 1 to this
-    QTest::addColumn<QList<int>>("left");     // the messages left on the server
-    QTest::addColumn<QStringList>("shown");   // detail lines the run showed, in this order
-    QTest::newRow("Quassel: empty mailbox") << "Quassel" << "" << 0 << QList<int>{} << 0 << QList<int>{}
-                                            << QStringList{};
-    QTest::newRow("Quorvel: maximum 0") << "Quorvel" << "0" << 3 << QList<int>{} << 0 << QList<int>{1, 2, 3}
-                                        << QStringList{};
+    QTest::addColumn<QString>("maximum");    // Quorvel's box
+    QTest::addColumn<int>("count");          // messages in the mailbox
+    QTest::addColumn<QList<int>>("refused"); // deletions the server refuses
+    QTest::addColumn<int>("tried");          // the numbers tried: 1 to this
+    QTest::addColumn<QList<int>>("left");    // the messages left on the server
+    QTest::addColumn<QStringList>("shown");  // detail lines the run showed, in this order
+    QTest::newRow("Quassel: empty mailbox") << "Quassel"
+                                            << "" << 0 << QList<int>{} << 0 << QList<int>{} << QStringList{};
+    QTest::newRow("Quorvel: maximum 0") << "Quorvel"
+                                        << "0" << 3 << QList<int>{} << 0 << QList<int>{1, 2, 3} << QStringList{};
     QTest::newRow("Quorvel: maximum below the count")
-        << "Quorvel" << "3" << 5 << QList<int>{} << 3 << QList<int>{4, 5} << QStringList{"Message:  3 Deleted"};
+        << "Quorvel"
+        << "3" << 5 << QList<int>{} << 3 << QList<int>{4, 5} << QStringList{"Message:  3 Deleted"};
     QTest::newRow("Quorvel: maximum above the count, the numbers beyond refused")
-        << "Quorvel" << "5" << 3 << QList<int>{} << 5 << QList<int>{}
+        << "Quorvel"
+        << "5" << 3 << QList<int>{} << 5 << QList<int>{}
         << QStringList{"Message:  3 Deleted", "Message:  4 NOT Deleted, Error: 401 [E]",
                        "Message:  5 NOT Deleted, Error: 401 [E]"};
     // A later successful delete hides the error line again.
     QTest::newRow("Quassel: a refused delete in the middle")
-        << "Quassel" << "" << 5 << QList<int>{3} << 5 << QList<int>{3}
+        << "Quassel"
+        << "" << 5 << QList<int>{3} << 5 << QList<int>{3}
         << QStringList{"Message:  3 NOT Deleted, Error: 401 [E]", "Message:  4 Deleted"};
 }
 
@@ -220,7 +226,7 @@ void TstPurgerWindow::purgeRuns()
         deletions << "DELE " + QByteArray::number(m);
     }
     QCOMPARE(readFile(logPath()), expectedLog); // created even when nothing is logged
-    QCOMPARE(syncedAtQuit, logAtQuit);           // on disk before the QUIT made the deletions final
+    QCOMPARE(syncedAtQuit, logAtQuit);          // on disk before the QUIT made the deletions final
     QList<QByteArray> sent;
     for (const QByteArray& line : server.received())
         if (line.startsWith("DELE "))
@@ -307,7 +313,7 @@ void TstPurgerWindow::connectionLostStopsTheLoop()
 void TstPurgerWindow::readMaximum_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("value");     // -1: none
+    QTest::addColumn<int>("value");      // -1: none
     QTest::addColumn<QString>("reason"); // the beginning of the detail line when there is none
     QTest::newRow("the initial text") << "1 000" << 1000 << "";
     QTest::newRow("zero") << "0" << 0 << "";
@@ -363,9 +369,11 @@ void TstPurgerWindow::logCannotBeWritten_data()
     QTest::addColumn<int>("lines"); // whole lines left in the log, -1 when there is no log file
     QTest::addColumn<QString>("statusD");
     QTest::addColumn<QString>("error");
-    QTest::newRow("a folder in the log's place") << "folder" << -1 << "Log Not Opened, Nothing Deleted" << "Cannot open";
+    QTest::newRow("a folder in the log's place") << "folder" << -1 << "Log Not Opened, Nothing Deleted"
+                                                 << "Cannot open";
     QTest::newRow("disk full in the middle of the second line")
-        << "size limit" << 1 << "Message:  2 NOT Logged, Run Stopped" << "File too large";
+        << "size limit" << 1 << "Message:  2 NOT Logged, Run Stopped"
+        << "File too large";
 }
 
 void TstPurgerWindow::logCannotBeWritten()

@@ -19,9 +19,12 @@ void TstMailToolStart::startsOnceUnderItsTitle_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("title");
-    QTest::newRow("Dovrik") << "Dovrik" << "Dovrik (One by One)";
-    QTest::newRow("Quassel") << "Quassel" << "Quassel";
-    QTest::newRow("Quorvel") << "Quorvel" << "Quorvel";
+    QTest::newRow("Dovrik") << "Dovrik"
+                            << "Dovrik (One by One)";
+    QTest::newRow("Quassel") << "Quassel"
+                             << "Quassel";
+    QTest::newRow("Quorvel") << "Quorvel"
+                             << "Quorvel";
 }
 
 void TstMailToolStart::startsOnceUnderItsTitle()
