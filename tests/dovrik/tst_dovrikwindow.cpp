@@ -5,6 +5,7 @@
 #include "FileSizeLimit.h"
 #include "PopTestServer.h"
 #include "TestClock.h"
+#include "pop/PopClient.h"
 #include "pop/PopErrors.h"
 #include "shell/Look.h"
 #include "text/NumberPattern.h"
@@ -175,6 +176,8 @@ void TstDovrikWindow::downloads()
     QCOMPARE(w->counters().messageCounter, messages.size() + 1);
     QCOMPARE(w->lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
     QCOMPARE(w->lbl_StatusD->text(), QString("No Message Left To Download"));
+    QCOMPARE(w->client().TimeLimit(), 360);
+    QCOMPARE(w->objectName(), QString("frm_Dovrik"));
     QVERIFY(!w->lbl_StatusE->isVisible());
     QVERIFY(w->cmd_GO->isEnabled());
     QCOMPARE(w->txt_MB_Nb->text(), QString(" 0"));
