@@ -5,6 +5,7 @@
 #include "SkelbyWindow.h"
 #include "pop/PopErrors.h"
 #include "shell/FileLock.h"
+#include "shell/Look.h"
 #include "shell/ProgramFiles.h"
 
 #include <QFile>
@@ -165,7 +166,7 @@ void TstSkelbyWindow::asDesigned()
     for (QProgressBar* bar : {w.pBarMB, w.pBarMsg}) {
         QCOMPARE(bar->parentWidget(), w.processingFrame);
         QCOMPARE(bar->minimum(), 0);
-        QCOMPARE(bar->maximum(), 100);
+        QCOMPARE(bar->maximum(), 100 * kBarStepsPerPercent); // 0 to 100 percent, in hundredths
         QVERIFY(!bar->accessibleName().isEmpty());
     }
     QCOMPARE(w.lbl_StatusD->parentWidget(), w.processingFrame);
@@ -195,8 +196,8 @@ void TstSkelbyWindow::sampleMailbox()
     QVERIFY(!w.lbl_StatusE->isVisible());
     QCOMPARE(w.txt_MB_Nb->text(), QString(" 15"));
     QCOMPARE(w.txt_MB_Sz->text(), mailshell::formatNumber(size, u"### ### ##0"));
-    QCOMPARE(w.pBarMB->value(), 100);
-    QCOMPARE(w.pBarMsg->value(), 100);
+    QCOMPARE(barPercent(w.pBarMB), 100.0);
+    QCOMPARE(barPercent(w.pBarMsg), 100.0);
     // The last message stays in the display.
     QCOMPARE(w.txt_Msg_No->text(), QString(" 15"));
     QCOMPARE(w.txt_Msg_To_In->text(), QString::fromUtf8(sample.last().toIn));
