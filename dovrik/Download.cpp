@@ -133,9 +133,16 @@ bool downloadRound(PopClient& client, MailboxDisplay& display, Counters& counter
         } else {
             status.statusD = messageText(counter) + QStringLiteral(" Deleted");
             status.errorVisible = false;
+            counters.roundsKept = -1;
         }
     }
+    ++counters.roundsKept;
     status.yield();
+    if (counters.roundsKept >= kMaxRoundsKept) {
+        status.statusD = messageText(counter) + QStringLiteral(" Stays On The Server After %1 Tries, Run Stopped")
+                                                      .arg(kMaxRoundsKept);
+        return false;
+    }
     status.statusD = QStringLiteral("Total Number Of Messages Deleted: ") + formatNumber(counter, kMailboxCountPattern);
     return true;
 }

@@ -26,7 +26,15 @@ struct Counters {
     // The number of messages txt_MB_Nb showed at the first connection where it was not 0; pBarMB
     // measures the counter against it.
     int firstTotal = 0;
+    // Rounds in a row, in this run, whose message stayed on the server (deletion refused or
+    // download cut short); the run's reset sets it to 0.
+    int roundsKept = 0;
 };
+
+// A run stops, with a normal disconnect, after this many rounds in a row in which the message stayed
+// on the server: a server that always refuses, or always cuts, a message would otherwise have it
+// fetched again into a new file every second until the drop folder is full.
+inline constexpr int kMaxRoundsKept = 3;
 
 // Where and when a message is saved: the drop folder of the run and the clock that names the files.
 struct DropPlace {

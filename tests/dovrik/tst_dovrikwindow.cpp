@@ -80,6 +80,7 @@ private slots:
     void downloads();
     void secondGoContinuesTheCounter();
     void refusedDeletionFetchesAgain();
+    void deletionAlwaysRefusedStops();
     void downloadCutShort_data();
     void downloadCutShort();
     void dropFolderNotWritable_data();
@@ -255,6 +256,32 @@ void TstDovrikWindow::refusedDeletionFetchesAgain()
     QCOMPARE(w->lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
     QVERIFY(!w->lbl_StatusE->isVisible());
     QTRY_VERIFY(server.messages().isEmpty());
+}
+
+void TstDovrikWindow::deletionAlwaysRefusedStops()
+{
+    // A message the server never lets go is fetched three times, not for ever.
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages({"Subject: 1\n\na\n", "Subject: 2\n\nb\n"});
+    server.setHook([&](const QByteArray& line) -> std::optional<Script> {
+        if (line == "DELE 1")
+            return Script{reply("-ERR locked by policy")};
+        return std::nullopt;
+    });
+    auto w = window(server);
+    clickGo(*w);
+    QCOMPARE(files(), (QStringList{"10_00_00.MLX", "10_00_01.MLX", "10_00_02.MLX"}));
+    QCOMPARE(w->lbl_StatusD->text(), QString("Message:  3 Stays On The Server After 3 Tries, Run Stopped"));
+    QCOMPARE(w->lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
+    // A normal disconnect hides the error line; the refusal's reason stays its text.
+    QVERIFY(w->lbl_StatusE->text().contains("locked by policy"));
+    QVERIFY(w->cmd_GO->isEnabled());
+    QCOMPARE(server.messages().size(), 2);
+    // A second GO tries again from the start.
+    clickGo(*w);
+    QCOMPARE(files().size(), 6);
 }
 
 void TstDovrikWindow::downloadCutShort_data()
