@@ -1,6 +1,7 @@
 #include "GlimmetWindow.h"
 
 #include "shell/Look.h"
+#include "text/FieldText.h"
 #include "text/NumberPattern.h"
 
 #include <QApplication>
@@ -222,7 +223,7 @@ QString GlimmetWindow::statusText() const
 
 void GlimmetWindow::tell(const QString& failure)
 {
-    m_statusLine->setText(failure);
+    m_statusLine->setText(visibleText(failure));
     m_statusLine->setToolTip(failure.isEmpty() ? QString() : plainToolTip(failure));
 }
 

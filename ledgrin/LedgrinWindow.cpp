@@ -4,6 +4,7 @@
 #include "shell/Look.h"
 #include "shell/ProgramFiles.h"
 #include "shell/ProgramStart.h"
+#include "text/FieldText.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -279,7 +280,7 @@ QString LedgrinWindow::statusText() const
 
 void LedgrinWindow::tell(const QString& failure)
 {
-    m_statusLine->setText(failure);
+    m_statusLine->setText(visibleText(failure));
     m_statusLine->setToolTip(failure.isEmpty() ? QString() : plainToolTip(failure));
 }
 

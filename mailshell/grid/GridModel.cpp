@@ -306,7 +306,7 @@ QString GridModel::shownText(int row, int col) const
 {
     if (col == m_maskedColumn && row >= 1)
         return gridrules::maskedText(text(row, col));
-    return text(row, col);
+    return visibleText(text(row, col));
 }
 
 void GridModel::setRowCount(int rows)

@@ -81,7 +81,8 @@ public:
     // shows them (the display text that views and screen readers get); text() and bytes() stay real.
     int maskedColumn() const { return m_maskedColumn; }
     void setMaskedColumn(int col);
-    // A cell's text as the operator sees it: masked in the masked column, else text().
+    // A cell's text as the operator sees it: masked in the masked column, else text() as
+    // visibleText() shows it (the editor still gets text() itself).
     QString shownText(int row, int col) const;
 
     // Row and column counts, header row and column included; rows and columns are added or removed at

@@ -5,6 +5,7 @@
 #include "shell/HandleReceiver.h"
 #include "shell/Look.h"
 #include "shell/ProgramStart.h"
+#include "text/FieldText.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -18,7 +19,8 @@
 namespace mailshell {
 
 StatusPresenter::StatusPresenter(std::function<void()> apply, int maxPerSecond)
-    : m_apply(std::move(apply)), m_intervalMs(1000 / qMax(1, maxPerSecond))
+    : m_apply(std::move(apply))
+    , m_intervalMs(1000 / qMax(1, maxPerSecond))
 {
 }
 
@@ -39,7 +41,10 @@ void StatusPresenter::flush()
 // reaches the button at once.
 class MailToolWindow::Status : public RunStatus {
 public:
-    explicit Status(MailToolWindow* window) : m_window(window) {}
+    explicit Status(MailToolWindow* window)
+        : m_window(window)
+    {
+    }
     void yield() override { m_window->m_presenter.yield(); }
     bool stopRequested() const override { return m_window->m_closeAfterRun; }
 
@@ -127,7 +132,10 @@ MailToolWindow::MailToolWindow(const Design& design, QWidget* parent)
 
 MailToolWindow::~MailToolWindow() = default;
 
-RunStatus& MailToolWindow::status() { return *m_status; }
+RunStatus& MailToolWindow::status()
+{
+    return *m_status;
+}
 
 void MailToolWindow::readAccountWords(QStringView argumentText, const std::optional<QString>& handedPassword)
 {
@@ -154,10 +162,11 @@ HostTexts MailToolWindow::hostTexts() const
 void MailToolWindow::applyFrameStatus()
 {
     const RunStatus& s = *m_status;
-    lbl_StatusH->setText(s.statusH);
+    // Server texts and names reach these lines: shown as visibleText() shows them.
+    lbl_StatusH->setText(visibleText(s.statusH));
     if (lbl_StatusD)
-        lbl_StatusD->setText(s.statusD);
-    lbl_StatusE->setText(s.errorText);
+        lbl_StatusD->setText(visibleText(s.statusD));
+    lbl_StatusE->setText(visibleText(s.errorText));
     // An error line is shown only while it stands; it keeps its place in the window meanwhile.
     lbl_StatusE->setVisible(s.errorVisible);
 }

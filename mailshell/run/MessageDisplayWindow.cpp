@@ -52,9 +52,10 @@ void showText(QLineEdit* box, const QString& text)
 void showField(QLineEdit* box, const QByteArray& bytes)
 {
     const QString text = fieldText(bytes);
-    if (box->text() == text)
+    const QString shown = visibleText(text);
+    if (box->text() == shown)
         return;
-    showText(box, text);
+    showText(box, shown);
     box->setToolTip(text.isEmpty() ? QString() : plainToolTip(text));
 }
 

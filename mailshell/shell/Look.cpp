@@ -1,5 +1,7 @@
 #include "Look.h"
 
+#include "text/FieldText.h"
+
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLabel>
@@ -155,7 +157,9 @@ void makeColourButton(QPushButton* button, const QColor& colour)
 
 QString plainToolTip(const QString& text, int maxChars)
 {
-    const QString shown = text.size() > maxChars ? text.left(maxChars) + QStringLiteral("…") : text;
+    QString shown = visibleText(text, LineEnds::Kept);
+    if (shown.size() > maxChars)
+        shown = shown.left(shown.at(maxChars - 1).isHighSurrogate() ? maxChars - 1 : maxChars) + QStringLiteral("…");
     // Lines are broken here and nowhere else: left to itself, a rich-text tooltip reshapes even a
     // short line into a narrow block of three or four.
     constexpr qsizetype kLine = 80;
@@ -163,7 +167,7 @@ QString plainToolTip(const QString& text, int maxChars)
     for (QStringView line : QStringView(shown).split(u'\n')) {
         while (line.size() > kLine) {
             const qsizetype blank = line.first(kLine + 1).lastIndexOf(u' ');
-            const qsizetype cut = blank > 0 ? blank : kLine;
+            const qsizetype cut = blank > 0 ? blank : (line.at(kLine - 1).isHighSurrogate() ? kLine - 1 : kLine);
             lines << line.first(cut).toString().toHtmlEscaped();
             line = line.sliced(blank > 0 ? cut + 1 : cut);
         }
