@@ -62,6 +62,8 @@ struct Seen {
     QString where; // object name
     QString text;  // its text
     QString tip;   // its tooltip
+    // An editable box holds the very characters it is given, being edited (the Host boxes).
+    bool editable = false;
 };
 
 // Everything the labels, boxes and tooltips of a window showed, sampled whenever its run
@@ -84,6 +86,7 @@ public:
                     m_faults << QStringLiteral("%1 is not plain text").arg(label->objectName());
             } else if (auto* box = qobject_cast<QLineEdit*>(widget)) {
                 seen.text = box->text();
+                seen.editable = !box->isReadOnly();
             }
             if ((!seen.text.isEmpty() || !seen.tip.isEmpty()) && !m_seen.contains(key(seen))) {
                 m_seen.insert(key(seen));
@@ -136,7 +139,7 @@ QStringList faultsIn(const QList<Seen>& seen)
 {
     QStringList faults;
     for (const Seen& s : seen) {
-        if (visibleText(s.text) != s.text)
+        if (!s.editable && visibleText(s.text) != s.text)
             faults << s.where + QStringLiteral(" shows a control character: ") + s.text.left(80);
         if (s.tip.isEmpty())
             continue;
@@ -259,6 +262,8 @@ void TstPlainText::serverTexts_data()
     QTest::addColumn<QString>("expected"); // what those widgets show of it
     const QList<std::tuple<const char*, const char*, QStringList>> places = {
         {"Pindle", "greeting", {"lbl_StatusE"}},
+        // A server name from an account file or a hand-over reaches the status line as it is.
+        {"Pindle", "server name", {"lbl_StatusH"}},
         {"Pindle", "PASS", {"lbl_StatusE"}},
         {"Pindle", "STAT", {"lbl_StatusE"}},
         {"Skelby", "message", {"txt_Msg_Sub", "txt_Msg_Fro", "txt_Msg_To", "txt_Msg_To_In", "txt_Msg_Sub_In"}},
@@ -272,7 +277,8 @@ void TstPlainText::serverTexts_data()
         for (const auto& [name, payload] : payloads())
             QTest::addRow("%s %s: %s", program, behaviour, name)
                 << QString(program) << QString(behaviour) << payload << where
-                << (strcmp(behaviour, "message") == 0 ? visible(payload, true)
+                << (strcmp(behaviour, "message") == 0       ? visible(payload, true)
+                    : strcmp(behaviour, "server name") == 0 ? visible(payload)
                     // A status line past 8 kB is refused by the component with its own text.
                     : payload.size() > 8192 ? QString("longer than 8192 bytes (602)")
                                             : visible(payload));
@@ -313,6 +319,8 @@ void TstPlainText::serverTexts()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     const QSize designed = window->size();
     typeAccount(*window, server);
+    if (behaviour == "server name")
+        window->txt_Svr->setText(fieldText(payload));
     Samples samples(*window);
     QTest::mouseClick(window->findChild<QPushButton*>("cmd_GO"), Qt::LeftButton);
     QTRY_VERIFY(window->findChild<QPushButton*>("cmd_GO")->isEnabled());
