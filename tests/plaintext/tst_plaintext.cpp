@@ -51,6 +51,8 @@ const QList<std::pair<const char*, QByteArray>>& payloads()
                              "2J tab\there"},
             {"bidi controls", "abc \xe2\x80\xae"
                               "fdp.exe\xe2\x80\xac \xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x8f\xd8\x9c"},
+            // Just under the component's cap on a status line, and over it.
+            {"8000 bytes", long10k.left(8000)},
             {"10 kB", long10k},
         };
     }();
@@ -212,6 +214,20 @@ QString visible(const QByteArray& payload, bool stored = false)
     return visibleText(fieldText(stored ? NO_QUOTE(payload) : payload));
 }
 
+// What the widgets of a row show of its payload: a message's fields lose their double quotes, and
+// a server's text is shown up to 200 bytes (then "..."), a status line past 8 kB being refused by
+// the component with its own text.
+QString expectedOf(const char* behaviour, const QByteArray& payload)
+{
+    if (strcmp(behaviour, "message") == 0)
+        return visible(payload, true);
+    if (strcmp(behaviour, "server name") == 0)
+        return visible(payload);
+    if (payload.size() > 8192)
+        return QStringLiteral("longer than 8192 bytes (602)");
+    return visible(payload.left(200));
+}
+
 } // namespace
 
 class TstPlainText : public QObject {
@@ -276,12 +292,7 @@ void TstPlainText::serverTexts_data()
     for (const auto& [program, behaviour, where] : places)
         for (const auto& [name, payload] : payloads())
             QTest::addRow("%s %s: %s", program, behaviour, name)
-                << QString(program) << QString(behaviour) << payload << where
-                << (strcmp(behaviour, "message") == 0       ? visible(payload, true)
-                    : strcmp(behaviour, "server name") == 0 ? visible(payload)
-                    // A status line past 8 kB is refused by the component with its own text.
-                    : payload.size() > 8192 ? QString("longer than 8192 bytes (602)")
-                                            : visible(payload));
+                << QString(program) << QString(behaviour) << payload << where << expectedOf(behaviour, payload);
 }
 
 void TstPlainText::serverTexts()
