@@ -1,10 +1,13 @@
 #include "PopClient.h"
 
+#include "text/FieldText.h"
+
 #include <QEventLoop>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
+#include <algorithm>
 
 namespace mailshell {
 
@@ -20,10 +23,16 @@ bool holdsLineBreaker(const QString& text)
     return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(0));
 }
 
+// A server's text for an error text: its first 200 bytes, decoded as the suite decodes every
+// field (UTF-8 when valid, else Latin-1), never cut inside a UTF-8 character.
 QString shortened(const QByteArray& bytes)
 {
     constexpr qsizetype kMax = 200;
-    QString text = QString::fromUtf8(bytes.left(kMax));
+    qsizetype cut = std::min(bytes.size(), kMax);
+    // A UTF-8 character has at most three bytes after its first.
+    for (int back = 0; back < 3 && cut > 0 && cut < bytes.size() && (uchar(bytes[cut]) & 0xc0) == 0x80; ++back)
+        --cut;
+    QString text = fieldText(QByteArrayView(bytes).first(cut));
     if (bytes.size() > kMax)
         text += QStringLiteral("...");
     return text;

@@ -19,8 +19,7 @@
 namespace mailshell {
 
 StatusPresenter::StatusPresenter(std::function<void()> apply, int maxPerSecond)
-    : m_apply(std::move(apply))
-    , m_intervalMs(1000 / qMax(1, maxPerSecond))
+    : m_apply(std::move(apply)), m_intervalMs(1000 / qMax(1, maxPerSecond))
 {
 }
 
@@ -41,10 +40,7 @@ void StatusPresenter::flush()
 // reaches the button at once.
 class MailToolWindow::Status : public RunStatus {
 public:
-    explicit Status(MailToolWindow* window)
-        : m_window(window)
-    {
-    }
+    explicit Status(MailToolWindow* window) : m_window(window) {}
     void yield() override { m_window->m_presenter.yield(); }
     bool stopRequested() const override { return m_window->m_closeAfterRun; }
 
@@ -132,10 +128,7 @@ MailToolWindow::MailToolWindow(const Design& design, QWidget* parent)
 
 MailToolWindow::~MailToolWindow() = default;
 
-RunStatus& MailToolWindow::status()
-{
-    return *m_status;
-}
+RunStatus& MailToolWindow::status() { return *m_status; }
 
 void MailToolWindow::readAccountWords(QStringView argumentText, const std::optional<QString>& handedPassword)
 {

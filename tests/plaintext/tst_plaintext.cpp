@@ -51,6 +51,10 @@ const QList<std::pair<const char*, QByteArray>>& payloads()
                              "2J tab\there"},
             {"bidi controls", "abc \xe2\x80\xae"
                               "fdp.exe\xe2\x80\xac \xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x8f\xd8\x9c"},
+            {"percent signs", "%1 %2 %L1 %% 100%"},
+            {"Latin-1, not UTF-8", "\xe9t\xe9 d\xe9j\xe0 vu"},
+            // A server's text is cut after 200 bytes: here in the middle of a character.
+            {"UTF-8 across the cut", QByteArray(199, 'a') + "\xc3\xa9t\xc3\xa9 d\xc3\xa9j\xc3\xa0"},
             // Just under the component's cap on a status line, and over it.
             {"8000 bytes", long10k.left(8000)},
             {"10 kB", long10k},
@@ -143,6 +147,9 @@ QStringList faultsIn(const QList<Seen>& seen)
     for (const Seen& s : seen) {
         if (!s.editable && visibleText(s.text) != s.text)
             faults << s.where + QStringLiteral(" shows a control character: ") + s.text.left(80);
+        // No payload holds one: it would stand for bytes decoded wrongly.
+        if (s.text.contains(QChar::ReplacementCharacter))
+            faults << s.where + QStringLiteral(" shows a replacement character: ") + s.text.right(80);
         if (s.tip.isEmpty())
             continue;
         QString fault;
@@ -225,7 +232,7 @@ QString expectedOf(const char* behaviour, const QByteArray& payload)
         return visible(payload);
     if (payload.size() > 8192)
         return QStringLiteral("longer than 8192 bytes (602)");
-    return visible(payload.left(200));
+    return visible(payload.left(199));
 }
 
 } // namespace
