@@ -124,13 +124,19 @@ LedgrinWindow::LedgrinWindow(const QString& folder, const QString& callerArgumen
     MnuReSequence = item(MnuFile, "MnuReSequence", "ReSequence", &LedgrinWindow::ReSequence);
     MnuSave = item(MnuFile, "MnuSave", "Save", &LedgrinWindow::Save);
     MnuSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    // The account store can be neither emptied nor removed from the menu.
-    MnuClear = item(MnuFile, "MnuClear", "Clear", nullptr);
-    MnuClear->setEnabled(false);
-    MnuKill = item(MnuFile, "MnuKill", "Kill", nullptr);
-    MnuKill->setEnabled(false);
-    // Explorer1, Explorer2 and Apps come between File and Grid.
     menuBar()->addMenu(recordGrid->MnuGrid);
+    CompanionMenus::Setup setup;
+    setup.folder = [folder] { return folder; };
+    setup.fileName = [] { return QStringLiteral("POP3.ini"); };
+    // The account store can be neither emptied nor removed from the menu.
+    setup.housekeeping = false;
+    setup.notepadName = QStringLiteral("MnuNotePad");
+    setup.companion = {QStringLiteral("MnuSkelby"), QStringLiteral("Skelby"), QStringLiteral("Skelby")};
+    setup.afterHousekeeping = [this] { Load(); };
+    setup.reportFailure = [this](const QString& failure) { tell(failure); };
+    menus = new CompanionMenus(menuBar(), MnuFile, std::move(setup), recordGrid->MnuGrid);
+    MnuClear = menus->MnuClear;
+    MnuKill = menus->MnuKill;
     QMenu* body = recordGrid->MnuPOPB;
     MnuTestConnect = item(body, "MnuTestConnect", "TestConnect", &LedgrinWindow::TestConnect);
     MnuBACK = item(body, "MnuBACK", "Back", &LedgrinWindow::BACK);

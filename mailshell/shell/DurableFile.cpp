@@ -132,6 +132,38 @@ FileResult syncFile(const QString& path)
     return ok ? FileResult{} : failure(QStringLiteral("Cannot sync"), path, error);
 }
 
+FileResult emptyFile(const QString& path, mode_t mode)
+{
+    const QByteArray native = QFile::encodeName(path);
+    int fd = ::open(native.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool created = false;
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST) // made by someone else just now
+            fd = ::open(native.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    }
+    if (fd < 0)
+        return failure(QStringLiteral("Cannot open"), path, errno);
+    if (created)
+        ::fchmod(fd, mode); // the umask does not decide the mode of the suite's files
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failure(QStringLiteral("Cannot sync"), path, error);
+    }
+    if (::close(fd) != 0)
+        return failure(QStringLiteral("Cannot close"), path, errno);
+    return created ? syncFolderOf(path) : FileResult{};
+}
+
+FileResult removeFile(const QString& path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0)
+        return errno == ENOENT ? FileResult{} : failure(QStringLiteral("Cannot remove"), path, errno);
+    return syncFolderOf(path);
+}
+
 FileResult replaceFile(const QString& path, QByteArrayView bytes, mode_t mode)
 {
     const QFileInfo target(path);
