@@ -307,7 +307,7 @@ int runLedgrin(int argc, char** argv, const std::function<void(LedgrinWindow&)>&
 {
     // Kept from the start: BACK reads it afresh each time, and a process's arguments never change.
     const QString arguments = argumentText(argc, argv);
-    QApplication app(argc, argv);
+    QApplication app(qtArgumentCount(), argv);
     LedgrinWindow window(programFolder(), arguments);
     if (!startProgram(&window, QString::fromLatin1(kTitle)))
         return 0;

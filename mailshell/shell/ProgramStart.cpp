@@ -20,6 +20,12 @@ QString argumentText(int argc, char** argv)
     return words.join(u' ');
 }
 
+int& qtArgumentCount()
+{
+    static int count = 1;
+    return count;
+}
+
 void centreOnScreen(QWidget* window)
 {
     const QScreen* screen = window->screen();
@@ -47,7 +53,8 @@ bool startProgram(QWidget* window, const QString& title)
     case SingleInstance::Outcome::Second:
         return false;
     case SingleInstance::Outcome::Unavailable:
-        std::fprintf(stderr, "%s: single-instance rule off: %s\n", qPrintable(title), qPrintable(instance->errorText()));
+        std::fprintf(stderr, "%s: single-instance rule off: %s\n", qPrintable(title),
+                     qPrintable(instance->errorText()));
         break;
     case SingleInstance::Outcome::First:
         break;

@@ -12,6 +12,12 @@ class SingleInstance;
 // reads its own options out of it (an account word such as "-style" stays a word).
 QString argumentText(int argc, char** argv);
 
+// The argument count to give QApplication: 1, so that Qt sees the program's name alone. Qt would
+// otherwise read its own options out of the account words: a user or password "-platform" makes it
+// look for a display plugin of the next word's name and abort. The count lives as long as the program,
+// as QApplication requires.
+int& qtArgumentCount();
+
 // Places a window in the middle of the whole screen (not the work area), keeping its size.
 void centreOnScreen(QWidget* window);
 
