@@ -137,17 +137,12 @@ GlimmetWindow::GlimmetWindow(const QString& folder, QWidget* parent)
     MnuSave = item("MnuSave", "Save", &GlimmetWindow::Save);
     MnuReSequence = item("MnuReSequence", "ReSequence", &GlimmetWindow::ReSequence);
     menuBar()->addMenu(recordGrid->MnuGrid);
-    CompanionMenus::Setup setup;
-    setup.folder = [folder] { return folder; };
-    setup.fileName = [] { return QStringLiteral("Skelby.log"); };
+    // After Kill the Load creates the log again, empty.
+    CompanionMenus::Setup setup = gridHostMenus(
+        folder, QStringLiteral("Skelby.log"), [this] { Load(); }, [this](const QString& failure) { tell(failure); });
     // The sweeper's log lock, as for Load and Save.
     setup.logLock = true;
     setup.lockWaitMs = kLockWaitMs;
-    setup.notepadName = QStringLiteral("MnuNotePad");
-    setup.companion = {QStringLiteral("MnuSkelby"), QStringLiteral("Skelby"), QStringLiteral("Skelby")};
-    // After Kill the Load creates the log again, empty.
-    setup.afterHousekeeping = [this] { Load(); };
-    setup.reportFailure = [this](const QString& failure) { tell(failure); };
     menus = new CompanionMenus(menuBar(), MnuFile, std::move(setup), recordGrid->MnuGrid);
     connect(cmd_LOAD, &QPushButton::clicked, this, &GlimmetWindow::Load);
     connect(cmd_RESEQUENCE, &QPushButton::clicked, this, &GlimmetWindow::ReSequence);

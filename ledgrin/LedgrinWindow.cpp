@@ -125,15 +125,10 @@ LedgrinWindow::LedgrinWindow(const QString& folder, const QString& callerArgumen
     MnuSave = item(MnuFile, "MnuSave", "Save", &LedgrinWindow::Save);
     MnuSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     menuBar()->addMenu(recordGrid->MnuGrid);
-    CompanionMenus::Setup setup;
-    setup.folder = [folder] { return folder; };
-    setup.fileName = [] { return QStringLiteral("POP3.ini"); };
+    CompanionMenus::Setup setup = gridHostMenus(
+        folder, QStringLiteral("POP3.ini"), [this] { Load(); }, [this](const QString& failure) { tell(failure); });
     // The account store can be neither emptied nor removed from the menu.
     setup.housekeeping = false;
-    setup.notepadName = QStringLiteral("MnuNotePad");
-    setup.companion = {QStringLiteral("MnuSkelby"), QStringLiteral("Skelby"), QStringLiteral("Skelby")};
-    setup.afterHousekeeping = [this] { Load(); };
-    setup.reportFailure = [this](const QString& failure) { tell(failure); };
     menus = new CompanionMenus(menuBar(), MnuFile, std::move(setup), recordGrid->MnuGrid);
     MnuClear = menus->MnuClear;
     MnuKill = menus->MnuKill;

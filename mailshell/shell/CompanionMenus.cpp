@@ -174,4 +174,17 @@ CompanionMenus::Setup mailToolMenus(bool housekeeping, const CompanionMenus::Com
     return setup;
 }
 
+CompanionMenus::Setup gridHostMenus(const QString& folder, const QString& fileName, std::function<void()> reload,
+                                    std::function<void(const QString&)> tell)
+{
+    CompanionMenus::Setup setup;
+    setup.folder = [folder] { return folder; };
+    setup.fileName = [fileName] { return fileName; };
+    setup.notepadName = QStringLiteral("MnuNotePad");
+    setup.companion = {QStringLiteral("MnuSkelby"), QStringLiteral("Skelby"), QStringLiteral("Skelby")};
+    setup.afterHousekeeping = std::move(reload);
+    setup.reportFailure = std::move(tell);
+    return setup;
+}
+
 } // namespace mailshell

@@ -95,4 +95,10 @@ private:
 // program folder, and NotePad named MnuNotepad.
 CompanionMenus::Setup mailToolMenus(bool housekeeping, const CompanionMenus::Companion& companion);
 
+// The setup of a grid host's menus (Glimmet, Ledgrin): `fileName` in `folder`, NotePad named
+// MnuNotePad, Skelby as the companion, each Clear and Kill followed by `reload`, failures told
+// through `tell`.
+CompanionMenus::Setup gridHostMenus(const QString& folder, const QString& fileName, std::function<void()> reload,
+                                    std::function<void(const QString&)> tell);
+
 } // namespace mailshell
