@@ -18,7 +18,7 @@ function(entry_string out value)
     set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
-# Exec's program: quoted, with the characters that are special inside the quotes escaped, then as a
+# Exec's program: quoted, with the characters that mean something inside the quotes escaped, then as a
 # string value; a "%" is doubled so that it is no field code.
 function(exec_program out path)
     string(REGEX REPLACE "([\\\\\"`$])" "\\\\\\1" quoted "${path}")
