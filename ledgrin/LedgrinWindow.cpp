@@ -124,13 +124,14 @@ LedgrinWindow::LedgrinWindow(const QString& folder, const QString& callerArgumen
     MnuReSequence = item(MnuFile, "MnuReSequence", "ReSequence", &LedgrinWindow::ReSequence);
     MnuSave = item(MnuFile, "MnuSave", "Save", &LedgrinWindow::Save);
     MnuSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    // The account store can be neither emptied nor removed from the menu.
-    MnuClear = item(MnuFile, "MnuClear", "Clear", nullptr);
-    MnuClear->setEnabled(false);
-    MnuKill = item(MnuFile, "MnuKill", "Kill", nullptr);
-    MnuKill->setEnabled(false);
-    // Explorer1, Explorer2 and Apps come between File and Grid.
     menuBar()->addMenu(recordGrid->MnuGrid);
+    CompanionMenus::Setup setup = gridHostMenus(
+        folder, QStringLiteral("POP3.ini"), [this] { Load(); }, [this](const QString& failure) { tell(failure); });
+    // The account store can be neither emptied nor removed from the menu.
+    setup.housekeeping = false;
+    menus = new CompanionMenus(menuBar(), MnuFile, std::move(setup), recordGrid->MnuGrid);
+    MnuClear = menus->MnuClear;
+    MnuKill = menus->MnuKill;
     QMenu* body = recordGrid->MnuPOPB;
     MnuTestConnect = item(body, "MnuTestConnect", "TestConnect", &LedgrinWindow::TestConnect);
     MnuBACK = item(body, "MnuBACK", "Back", &LedgrinWindow::BACK);

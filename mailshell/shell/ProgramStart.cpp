@@ -2,9 +2,11 @@
 
 #include "SingleInstance.h"
 
+#include <QAction>
 #include <QFile>
 #include <QLineEdit>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 
@@ -61,7 +63,21 @@ bool startProgram(QWidget* window, const QString& title)
         bringToFront(window);
         probeReport(QStringLiteral("raise"), window);
     });
+    probeTriggers(window);
     return true;
+}
+
+void probeTriggers(QWidget* window)
+{
+    const QStringList names = qEnvironmentVariable("MAILSHELL_PROBE_TRIGGER").split(u',', Qt::SkipEmptyParts);
+    if (names.isEmpty())
+        return;
+    QTimer::singleShot(0, window, [window, names] {
+        for (const QString& name : names) {
+            if (QAction* item = window->findChild<QAction*>(name))
+                item->trigger();
+        }
+    });
 }
 
 void probeReport(const QString& event, const QWidget* window)

@@ -32,6 +32,11 @@ void bringToFront(QWidget* window);
 // A raise request from a later instance brings `window` to the front.
 bool startProgram(QWidget* window, const QString& title);
 
+// Test aid: with MAILSHELL_PROBE_TRIGGER set to menu items' object names (separated by commas),
+// chooses each of them that the window has, in that order, once the event loop runs, as the
+// operator would. startProgram calls it. Does nothing otherwise.
+void probeTriggers(QWidget* window);
+
 // Test aid: with MAILSHELL_PROBE_FILE set, appends one line to that file: the event, then every
 // named edit box of the window as name=text (a password box as its length in "*"). Does nothing
 // otherwise.
