@@ -17,6 +17,7 @@
 #include "text/TextTools.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -247,6 +248,8 @@ private slots:
     void serverTexts();
     void fileFields_data();
     void fileFields();
+    void fileFailures_data();
+    void fileFailures();
     void visibleForms_data();
     void visibleForms();
 
@@ -424,6 +427,51 @@ void TstPlainText::fileFields()
         QVERIFY2(shown(cells, where, expected, true), qPrintable(where + QStringLiteral(" tooltip\n") + dump(cells)));
     }
     QCOMPARE(window->size(), before);
+}
+
+// A grid host's status bar names the file it could not load, and so the folder: here a folder named
+// after the payload ("/" cannot be in a name; names up to 200 bytes).
+void TstPlainText::fileFailures_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QByteArray>("payload");
+    for (const char* program : {"Glimmet", "Ledgrin"})
+        for (const auto& [name, payload] : payloads())
+            if (payload.size() <= 200)
+                QTest::addRow("%s: %s", program, name) << QString(program) << payload;
+}
+
+void TstPlainText::fileFailures()
+{
+    QFETCH(QString, program);
+    QFETCH(QByteArray, payload);
+    const QString name = fieldText(QByteArray(payload).replace('/', '|'));
+    QVERIFY(QDir(m_folder->path()).mkpath(name));
+    const QString folder = m_folder->filePath(name);
+    // A folder where the file should be: it cannot be read.
+    QVERIFY(QDir(folder).mkdir(program == "Glimmet" ? "Skelby.log" : "POP3.ini"));
+
+    std::unique_ptr<QMainWindow> window;
+    if (program == "Glimmet") {
+        auto w = std::make_unique<glimmet::GlimmetWindow>(folder);
+        w->startUp(QTimeZone("Europe/Berlin"), QLocale(QStringLiteral("en_US")));
+        window = std::move(w);
+    } else {
+        auto w = std::make_unique<ledgrin::LedgrinWindow>(folder);
+        w->Load();
+        window = std::move(w);
+    }
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    Samples samples(*window);
+    samples.take();
+    (void)window->grab();
+
+    QVERIFY2(samples.faults().isEmpty(), qPrintable(samples.faults().join(u'\n')));
+    const QStringList faults = faultsIn(samples.all());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n') + u'\n' + dump(samples.all())));
+    QVERIFY2(shown(samples.all(), "statusLine", visibleText(name)), qPrintable(dump(samples.all())));
+    QVERIFY2(shown(samples.all(), "statusLine", visibleText(name), true), qPrintable(dump(samples.all())));
 }
 
 // How the characters that would act on a display are shown, and that the rest is left alone.
