@@ -222,6 +222,33 @@ QString visible(const QByteArray& payload, bool stored = false)
     return visibleText(fieldText(stored ? NO_QUOTE(payload) : payload));
 }
 
+// Whatever a window showed that is not literal, with all it showed; empty when all is well.
+QString problemsOf(const Samples& samples, const QList<Seen>& more = {})
+{
+    const QList<Seen> seen = samples.all() + more;
+    const QStringList problems = samples.faults() + faultsIn(seen);
+    return problems.isEmpty() ? QString() : problems.join(u'\n') + u'\n' + dump(seen);
+}
+
+// Glimmet on "Skelby.log" or Ledgrin on POP3.ini in `folder`, loaded as at its start and shown.
+std::unique_ptr<QMainWindow> gridHost(const QString& program, const QString& folder, FlexGrid** grid)
+{
+    std::unique_ptr<QMainWindow> window;
+    if (program == "Glimmet") {
+        auto w = std::make_unique<glimmet::GlimmetWindow>(folder);
+        w->startUp(QTimeZone("Europe/Berlin"), QLocale(QStringLiteral("en_US")));
+        *grid = w->MSFlexGrid1;
+        window = std::move(w);
+    } else {
+        auto w = std::make_unique<ledgrin::LedgrinWindow>(folder);
+        w->Load();
+        *grid = w->MSFlexGrid1;
+        window = std::move(w);
+    }
+    window->show();
+    return window;
+}
+
 // What the widgets of a row show of its payload: a message's fields lose their double quotes, and
 // a server's text is shown up to 200 bytes (then "..."), a status line past 8 kB being refused by
 // the component with its own text.
@@ -349,9 +376,8 @@ void TstPlainText::serverTexts()
     (void)window->grab(); // painted whole, whatever it holds
 
     const QList<Seen>& seen = samples.all();
-    QVERIFY2(samples.faults().isEmpty(), qPrintable(samples.faults().join(u'\n')));
-    const QStringList faults = faultsIn(seen);
-    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n') + u'\n' + dump(seen)));
+    const QString problems = problemsOf(samples);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
     for (const QString& where : shownIn)
         QVERIFY2(shown(seen, where, expected), qPrintable(where + u'\n' + dump(seen)));
     if (behaviour == "message") {
@@ -377,31 +403,20 @@ void TstPlainText::fileFields()
     QFETCH(QString, program);
     QFETCH(QByteArray, payload);
 
-    std::unique_ptr<QMainWindow> window;
-    FlexGrid* grid = nullptr;
     QList<int> payloadColumns;
     if (program == "Glimmet") {
         QFile file(m_folder->filePath("Skelby.log"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(formatRecord({" 1", " 600", payload, payload, payload, payload, payload, payload, "70"}));
-        file.close();
-        auto w = std::make_unique<glimmet::GlimmetWindow>(m_folder->path());
-        w->startUp(QTimeZone("Europe/Berlin"), QLocale(QStringLiteral("en_US")));
-        grid = w->MSFlexGrid1;
-        window = std::move(w);
         payloadColumns = {3, 5, 6, 7, 8};
     } else {
         QFile file(m_folder->filePath("POP3.ini"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(formatRecord({"10", payload, payload, payload, payload, payload, "110"}));
-        file.close();
-        auto w = std::make_unique<ledgrin::LedgrinWindow>(m_folder->path());
-        w->Load();
-        grid = w->MSFlexGrid1;
-        window = std::move(w);
         payloadColumns = {2, 3, 4, 5};
     }
-    window->show();
+    FlexGrid* grid = nullptr;
+    const std::unique_ptr<QMainWindow> window = gridHost(program, m_folder->path(), &grid);
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     const QSize before = window->size();
     Samples samples(*window);
@@ -418,9 +433,8 @@ void TstPlainText::fileFields()
     samples.take();
     (void)window->grab();
 
-    QVERIFY2(samples.faults().isEmpty(), qPrintable(samples.faults().join(u'\n')));
-    const QStringList faults = faultsIn(samples.all() + cells);
-    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n') + u'\n' + dump(cells)));
+    const QString problems = problemsOf(samples, cells);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
     for (int col : payloadColumns) {
         const QString where = QStringLiteral("cell %1").arg(col);
         QVERIFY2(shown(cells, where, expected), qPrintable(where + u'\n' + dump(cells)));
@@ -451,25 +465,15 @@ void TstPlainText::fileFailures()
     // A folder where the file should be: it cannot be read.
     QVERIFY(QDir(folder).mkdir(program == "Glimmet" ? "Skelby.log" : "POP3.ini"));
 
-    std::unique_ptr<QMainWindow> window;
-    if (program == "Glimmet") {
-        auto w = std::make_unique<glimmet::GlimmetWindow>(folder);
-        w->startUp(QTimeZone("Europe/Berlin"), QLocale(QStringLiteral("en_US")));
-        window = std::move(w);
-    } else {
-        auto w = std::make_unique<ledgrin::LedgrinWindow>(folder);
-        w->Load();
-        window = std::move(w);
-    }
-    window->show();
+    FlexGrid* grid = nullptr;
+    const std::unique_ptr<QMainWindow> window = gridHost(program, folder, &grid);
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     Samples samples(*window);
     samples.take();
     (void)window->grab();
 
-    QVERIFY2(samples.faults().isEmpty(), qPrintable(samples.faults().join(u'\n')));
-    const QStringList faults = faultsIn(samples.all());
-    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n') + u'\n' + dump(samples.all())));
+    const QString problems = problemsOf(samples);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
     QVERIFY2(shown(samples.all(), "statusLine", visibleText(name)), qPrintable(dump(samples.all())));
     QVERIFY2(shown(samples.all(), "statusLine", visibleText(name), true), qPrintable(dump(samples.all())));
 }
