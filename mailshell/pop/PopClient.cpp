@@ -56,19 +56,31 @@ bool isMultiLine(const QByteArray& command)
 QString protocolName(QSsl::SslProtocol protocol)
 {
     switch (protocol) {
-    case QSsl::TlsV1_3: return QStringLiteral("TLS 1.3");
-    case QSsl::TlsV1_2: return QStringLiteral("TLS 1.2");
-    default: return QStringLiteral("TLS");
+    case QSsl::TlsV1_3:
+        return QStringLiteral("TLS 1.3");
+    case QSsl::TlsV1_2:
+        return QStringLiteral("TLS 1.2");
+    default:
+        return QStringLiteral("TLS");
     }
 }
 
 } // namespace
 
-PopClient::PopClient(QObject* parent) : QObject(parent) {}
+PopClient::PopClient(QObject* parent)
+    : QObject(parent)
+{
+}
 
-PopClient::~PopClient() { dropConnection(); }
+PopClient::~PopClient()
+{
+    dropConnection();
+}
 
-QString PopClient::extraCaFile() { return qEnvironmentVariable("MAILSHELL_CA_FILE"); }
+QString PopClient::extraCaFile()
+{
+    return qEnvironmentVariable("MAILSHELL_CA_FILE");
+}
 
 double PopClient::timeScale()
 {
@@ -119,7 +131,10 @@ void PopClient::dropConnection()
     }
 }
 
-void PopClient::Abort() { dropConnection(); }
+void PopClient::Abort()
+{
+    dropConnection();
+}
 
 // --- waiting ----------------------------------------------------------------------------------
 
@@ -208,8 +223,9 @@ int PopClient::readStatus(QByteArray* text)
         if (result == ReplyReader::Result::Ready)
             break;
         if (result == ReplyReader::Result::Overflow)
-            return fail(PopLineTooLong, QStringLiteral("The server's status line is longer than %1 bytes")
-                                            .arg(m_limits.maxStatusBytes));
+            return fail(
+                PopLineTooLong,
+                QStringLiteral("The server's status line is longer than %1 bytes").arg(m_limits.maxStatusBytes));
         const Wait wait = waitForServer();
         if (wait != Wait::Data)
             return networkFailure(wait, QStringLiteral("while waiting for its answer"));
@@ -283,14 +299,13 @@ int PopClient::Connect()
     const struct {
         const QString& value;
         const char* name;
-    } settings[] = {{m_serverName, "Server"},
-                    {m_loginName, "Username"},
-                    {m_loginPassword, "Password"},
-                    {m_serverPort, "Port"}};
+    } settings[] = {
+        {m_serverName, "Server"}, {m_loginName, "Username"}, {m_loginPassword, "Password"}, {m_serverPort, "Port"}};
     for (const auto& setting : settings)
         if (holdsLineBreaker(setting.value))
-            return fail(PopInvalidSetting, QStringLiteral("Invalid character (CR, LF or NUL) in the %1 setting")
-                                               .arg(QLatin1String(setting.name)));
+            return fail(
+                PopInvalidSetting,
+                QStringLiteral("Invalid character (CR, LF or NUL) in the %1 setting").arg(QLatin1String(setting.name)));
     const std::optional<PortSetting> setting = parsePortSetting(m_serverPort);
     if (!setting)
         return fail(PopInvalidPort, QStringLiteral("Port \"%1\" not understood: expected a number from 1 to "
@@ -313,6 +328,15 @@ int PopClient::connectSession(const PortSetting& setting)
     if (int rc = readCapabilities(&caps))
         return rc;
     m_stlsOffered = caps && caps->contains(QStringLiteral("STLS"));
+    // A server that offered STLS once and no longer does may have an attacker in between who
+    // removed it; on a bare port the password would then go out in the clear.
+    const QString serverKey = m_serverName.toLower() + u':' + QString::number(setting.port);
+    if (m_stlsOffered)
+        m_stlsSeen.insert(serverKey);
+    else if (setting.security == PortSetting::Security::Opportunistic && m_stlsSeen.contains(serverKey))
+        return fail(PopStlsNotOffered, QStringLiteral("The server offered STLS before and no longer does; "
+                                                      "the password was not sent (the connection may be "
+                                                      "under attack)"));
     if (setting.security == PortSetting::Security::StlsRequired && !m_stlsOffered)
         return fail(PopStlsNotOffered, QStringLiteral("The server does not offer STLS, which port \"%1\" "
                                                       "requires; nothing was sent")
@@ -346,8 +370,7 @@ int PopClient::openSocket(const PortSetting& setting)
         m_socket->connectToHost(m_serverName, setting.port);
     }
     const Wait wait = waitFor([this, implicit] {
-        return m_socket && (implicit ? m_socket->isEncrypted()
-                                     : m_socket->state() == QAbstractSocket::ConnectedState);
+        return m_socket && (implicit ? m_socket->isEncrypted() : m_socket->state() == QAbstractSocket::ConnectedState);
     });
     if (wait == Wait::TimedOut)
         return fail(PopTimedOut, QStringLiteral("Timed out connecting to %1").arg(m_serverName));
@@ -461,8 +484,8 @@ int PopClient::startTls()
     QByteArray text;
     const int rc = exchange("STLS", &text);
     if (rc == PopServerRefused)
-        return fail(PopStlsRefused, QStringLiteral("The server refused STLS: %1; the password was not sent")
-                                        .arg(shortened(text)));
+        return fail(PopStlsRefused,
+                    QStringLiteral("The server refused STLS: %1; the password was not sent").arg(shortened(text)));
     if (rc)
         return rc;
     // Bytes that came with the answer were not protected by TLS and could be a forged reply.
@@ -693,8 +716,7 @@ QByteArray PopClient::readLine()
             return endRead();
         }
         if (result == ReplyReader::Result::Overflow) {
-            fail(PopLineTooLong,
-                 QStringLiteral("A line of the reply runs past %1 bytes").arg(m_limits.maxLineBytes));
+            fail(PopLineTooLong, QStringLiteral("A line of the reply runs past %1 bytes").arg(m_limits.maxLineBytes));
             return endRead();
         }
         const Wait wait = waitForServer();

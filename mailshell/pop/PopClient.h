@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSslError>
 #include <QString>
 #include <QStringList>
@@ -22,22 +23,22 @@ namespace mailshell {
 // passes maxReplyLines or maxReplyBytes, a line that runs past maxLineBytes without ending, and a
 // retrieval past maxRetrievalBytes are protocol failures that drop the connection.
 struct PopLimits {
-    qsizetype keepLineBytes = 32767;           // text of one line delivered whole by a line read
-    qsizetype maxLineBytes = 1 << 20;          // a longer line without end is a failure
-    qsizetype maxStatusBytes = 8192;           // status line (+OK / -ERR ...)
-    qsizetype maxReplyLines = 200000;          // lines of one line-mode reply
-    qsizetype maxReplyBytes = 64LL << 20;      // bytes of one line-mode reply
-    qsizetype maxRetrievalBytes = 1LL << 30;   // bytes of one retrieval (1 GiB)
-    qsizetype maxListEntries = 10000000;       // entries of the LIST reply
+    qsizetype keepLineBytes = 32767;         // text of one line delivered whole by a line read
+    qsizetype maxLineBytes = 1 << 20;        // a longer line without end is a failure
+    qsizetype maxStatusBytes = 8192;         // status line (+OK / -ERR ...)
+    qsizetype maxReplyLines = 200000;        // lines of one line-mode reply
+    qsizetype maxReplyBytes = 64LL << 20;    // bytes of one line-mode reply
+    qsizetype maxRetrievalBytes = 1LL << 30; // bytes of one retrieval (1 GiB)
+    qsizetype maxListEntries = 10000000;     // entries of the LIST reply
 };
 
 // How the current or last session was protected.
 struct SessionSecurity {
     bool encrypted = false;
-    bool viaStls = false;         // upgraded with STLS rather than TLS from the first byte
-    QString protocol;             // "TLSv1.3", ...
-    QString peerSubject;          // subject of the verified server certificate
-    QString peerIssuer;           // issuer of that certificate
+    bool viaStls = false; // upgraded with STLS rather than TLS from the first byte
+    QString protocol;     // "TLSv1.3", ...
+    QString peerSubject;  // subject of the verified server certificate
+    QString peerIssuer;   // issuer of that certificate
 };
 
 // The POP3 client component: one per mail tool window, speaking POP3 (RFC 1939) with one server.
@@ -103,6 +104,8 @@ public:
     // Opens the session: validates the settings (PopInvalidSetting, PopInvalidPort, before any byte
     // is sent), connects (101, 102, 103, 105), TLS as the port asks (201 to 204), greeting and login
     // (301, 401, 601), then STAT. Returns 0 when connected. A session still open is dropped first.
+    // Once a server and port offered STLS to this component, a bare port no longer logs in there
+    // without it (PopStlsNotOffered), so that an attacker who strips STLS later gets no password.
     int Connect();
     // Ends the session normally with QUIT, which makes the marked deletions final. Returns 0, or
     // PopNotConnected, PopServerRefused, PopTimedOut, PopConnectionLost; the connection is closed in
@@ -242,6 +245,7 @@ private:
     qsizetype m_replyBytes = 0;
     bool m_replyTerminated = false;
     bool m_stlsOffered = false;
+    QSet<QString> m_stlsSeen; // "server:port" of the servers that offered STLS to this component
     bool m_inNotice = false;
     SessionSecurity m_security;
     QList<QSslError> m_sslErrors;
