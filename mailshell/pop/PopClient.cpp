@@ -82,6 +82,20 @@ QString PopClient::extraCaFile()
     return qEnvironmentVariable("MAILSHELL_CA_FILE");
 }
 
+std::optional<QList<QSslCertificate>> PopClient::trustedCaCertificates()
+{
+    // Read once: the system store does not change under a running program often enough to pay
+    // for reading it at every connection.
+    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    const QString caFile = extraCaFile();
+    if (caFile.isEmpty())
+        return system;
+    const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+    if (extra.isEmpty())
+        return std::nullopt;
+    return system + extra;
+}
+
 double PopClient::timeScale()
 {
     bool ok = false;
@@ -384,13 +398,14 @@ int PopClient::openSocket(const PortSetting& setting)
 int PopClient::configureTls()
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    const QString caFile = extraCaFile();
-    if (!caFile.isEmpty()) {
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
-        if (extra.isEmpty())
+    if (!extraCaFile().isEmpty()) {
+        const std::optional<QList<QSslCertificate>> trusted = trustedCaCertificates();
+        if (!trusted)
             return fail(PopCertificateRejected,
-                        QStringLiteral("Cannot read the CA file named by MAILSHELL_CA_FILE: %1").arg(caFile));
-        config.addCaCertificates(extra);
+                        QStringLiteral("Cannot read the CA file named by MAILSHELL_CA_FILE: %1").arg(extraCaFile()));
+        // A configuration given CA certificates of its own no longer looks into the system
+        // store, so the list holds the system's certificates too.
+        config.setCaCertificates(*trusted);
     }
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     m_socket->setSslConfiguration(config);

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QSslCertificate>
 #include <QSslError>
 #include <QString>
 #include <QStringList>
@@ -177,6 +178,9 @@ public:
 
     // The extra CA file named by MAILSHELL_CA_FILE, trusted besides the system store.
     static QString extraCaFile();
+    // The certificates a server's certificate is verified against: the system store plus those of
+    // the extra CA file; nothing when that file is named but holds no certificate.
+    static std::optional<QList<QSslCertificate>> trustedCaCertificates();
     // The factor of MAILSHELL_TIME_SCALE (1 when unset or not a positive number).
     static double timeScale();
 

@@ -7,6 +7,7 @@
 #include "TestCertificates.h"
 #include "pop/PopClient.h"
 
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -162,6 +163,7 @@ private slots:
     void initTestCase();
     void attacks_data();
     void attacks();
+    void caFileAddsToTheSystemStore();
 
 private:
     QTemporaryDir m_dir;
@@ -277,6 +279,41 @@ void TstTlsAttacks::attacks()
         QCOMPARE(notices, QList<int>{expected});
         QVERIFY(!security.encrypted);
     }
+}
+
+// The extra CA file is trusted besides the system store, not instead of it; a file that holds no
+// certificate refuses every TLS connection rather than trusting the system store alone.
+void TstTlsAttacks::caFileAddsToTheSystemStore()
+{
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    if (system.isEmpty())
+        QSKIP("this machine has no system CA store");
+    const QList<QSslCertificate> testCa = QSslCertificate::fromPath(m_certDir[int(TestCert::Valid)] + "/ca.pem");
+    QCOMPARE(testCa.size(), 1);
+    const std::optional<QList<QSslCertificate>> trusted = PopClient::trustedCaCertificates();
+    QVERIFY(trusted);
+    QVERIFY(trusted->contains(testCa.first()));
+    for (const QSslCertificate& cert : system)
+        QVERIFY2(trusted->contains(cert), qPrintable(cert.subjectDisplayName()));
+
+    const QByteArray saved = qgetenv("MAILSHELL_CA_FILE");
+    const QString empty = m_dir.filePath("empty.pem");
+    QVERIFY(writeSupportFile(empty, "not a certificate\n", kPublicFile));
+    qputenv("MAILSHELL_CA_FILE", QFile::encodeName(empty));
+    QVERIFY(!PopClient::trustedCaCertificates());
+    PopTestServer server;
+    QVERIFY(server.listen());
+    QVERIFY(server.setTlsFiles(m_certDir[int(TestCert::Valid)] + "/server.pem",
+                               m_certDir[int(TestCert::Valid)] + "/server.key"));
+    server.setImplicitTls(true);
+    PopClient client;
+    client.setServerName(QStringLiteral("127.0.0.1"));
+    client.setServerPort(server.portText() + "/tls");
+    client.setLoginName(QStringLiteral("bob"));
+    client.setLoginPassword(QStringLiteral("secret"));
+    QCOMPARE(client.Connect(), int(PopCertificateRejected));
+    QVERIFY2(client.lastFailureText().contains(empty), qPrintable(client.lastFailureText()));
+    qputenv("MAILSHELL_CA_FILE", saved);
 }
 
 QTEST_GUILESS_MAIN(TstTlsAttacks)
