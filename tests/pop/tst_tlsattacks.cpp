@@ -39,8 +39,10 @@ enum class Stls {
     Refused,       // -ERR
     Closed,        // the connection closes instead of an answer
     InjectedWith,  // the answer and a forged CAPA reply in one write, then the handshake
+    InjectedSoon,  // the answer, and the forged reply in a write of its own right after it
     InjectedAfter, // the answer, then (once the client has begun its handshake) the forged reply
     StaysPlain,    // "+OK", then plain POP3 on
+    Silent,        // "+OK", then nothing
 };
 
 struct Behaviour {
@@ -49,9 +51,12 @@ struct Behaviour {
     bool capa = true;           // CAPA answered (else -ERR)
     bool stlsInCapa = true;     // STLS among the capabilities
     Stls stls = Stls::Honest;   // how STLS is answered
-    bool strippedLater = false; // a first session offers STLS, the next one (to the same component) does not
+    bool strippedLater = false; // a first session offers STLS, the next one (to the same component) not
+    bool forgedCapa = false;    // the CAPA before TLS offers STLS and SASL PLAIN, not USER
     // The result of Connect for "N", "N/stls" and "N/tls" (of the last session).
-    int expected[3];
+    int expected[3] = {0, 0, 0};
+    // A second result as good as the expected one, where a race decides which of the two it is.
+    int orElse = -1;
     // For "N": whether the password goes out in the clear (the weakness of a bare port).
     bool bareLeaks = false;
 };
@@ -63,74 +68,47 @@ bool stripsTls(const Behaviour& b)
     return !b.capa || !b.stlsInCapa || b.strippedLater;
 }
 
+constexpr int kRejected = PopCertificateRejected;
+
 const Behaviour kBehaviours[] = {
-    {"honest server", TestCert::Valid, true, true, Stls::Honest, false, {0, 0, 0}},
-    {"STLS left out of CAPA",
-     TestCert::Valid,
-     true,
-     false,
-     Stls::Honest,
-     false,
-     {0, PopStlsNotOffered, PopTlsFailed},
-     true},
-    {"CAPA refused", TestCert::Valid, false, false, Stls::Honest, false, {0, PopStlsNotOffered, PopTlsFailed}, true},
-    {"STLS offered, then left out at the next session",
-     TestCert::Valid,
-     true,
-     true,
-     Stls::Honest,
-     true,
-     {PopStlsNotOffered, PopStlsNotOffered, PopTlsFailed}},
-    {"STLS answered -ERR", TestCert::Valid, true, true, Stls::Refused, false, {PopStlsRefused, PopStlsRefused, 0}},
-    {"close at STLS", TestCert::Valid, true, true, Stls::Closed, false, {PopConnectionLost, PopConnectionLost, 0}},
-    {"reply injected with the STLS +OK",
-     TestCert::Valid,
-     true,
-     true,
-     Stls::InjectedWith,
-     false,
-     {PopProtocolError, PopProtocolError, 0}},
-    {"reply injected after the STLS +OK",
-     TestCert::Valid,
-     true,
-     true,
-     Stls::InjectedAfter,
-     false,
-     {PopTlsFailed, PopTlsFailed, 0}},
-    {"no TLS after the STLS +OK",
-     TestCert::Valid,
-     true,
-     true,
-     Stls::StaysPlain,
-     false,
-     {PopTlsFailed, PopTlsFailed, 0}},
-    {"wrong-host certificate",
-     TestCert::WrongHost,
-     true,
-     true,
-     Stls::Honest,
-     false,
-     {PopCertificateRejected, PopCertificateRejected, PopCertificateRejected}},
-    {"expired certificate",
-     TestCert::Expired,
-     true,
-     true,
-     Stls::Honest,
-     false,
-     {PopCertificateRejected, PopCertificateRejected, PopCertificateRejected}},
-    {"self-signed certificate",
-     TestCert::SelfSigned,
-     true,
-     true,
-     Stls::Honest,
-     false,
-     {PopCertificateRejected, PopCertificateRejected, PopCertificateRejected}},
+    {.name = "honest server"},
+    {.name = "STLS left out of CAPA",
+     .stlsInCapa = false,
+     .expected = {0, PopStlsNotOffered, PopTlsFailed},
+     .bareLeaks = true},
+    {.name = "CAPA refused",
+     .capa = false,
+     .stlsInCapa = false,
+     .expected = {0, PopStlsNotOffered, PopTlsFailed},
+     .bareLeaks = true},
+    {.name = "STLS offered, then left out at the next session",
+     .strippedLater = true,
+     .expected = {PopStlsNotOffered, PopStlsNotOffered, PopTlsFailed}},
+    {.name = "forged capabilities before STLS", .forgedCapa = true},
+    {.name = "STLS answered -ERR", .stls = Stls::Refused, .expected = {PopStlsRefused, PopStlsRefused, 0}},
+    {.name = "close at STLS", .stls = Stls::Closed, .expected = {PopConnectionLost, PopConnectionLost, 0}},
+    {.name = "reply injected with the STLS +OK",
+     .stls = Stls::InjectedWith,
+     .expected = {PopProtocolError, PopProtocolError, 0}},
+    {.name = "reply injected right after the STLS +OK",
+     .stls = Stls::InjectedSoon,
+     .expected = {PopProtocolError, PopProtocolError, 0},
+     .orElse = PopTlsFailed},
+    {.name = "reply injected after the STLS +OK",
+     .stls = Stls::InjectedAfter,
+     .expected = {PopTlsFailed, PopTlsFailed, 0}},
+    {.name = "no TLS after the STLS +OK", .stls = Stls::StaysPlain, .expected = {PopTlsFailed, PopTlsFailed, 0}},
+    {.name = "silence after the STLS +OK", .stls = Stls::Silent, .expected = {PopTimedOut, PopTimedOut, 0}},
+    {.name = "wrong-host certificate", .cert = TestCert::WrongHost, .expected = {kRejected, kRejected, kRejected}},
+    {.name = "expired certificate", .cert = TestCert::Expired, .expected = {kRejected, kRejected, kRejected}},
+    {.name = "self-signed certificate", .cert = TestCert::SelfSigned, .expected = {kRejected, kRejected, kRejected}},
 };
 
 std::optional<Script> stlsAnswer(Stls stls, const QByteArray& line)
 {
     if (line.toUpper() != "STLS")
         return std::nullopt;
+    const Step ok = reply("+OK Begin TLS negotiation");
     switch (stls) {
     case Stls::Honest:
         return std::nullopt; // the server's own STLS
@@ -139,11 +117,15 @@ std::optional<Script> stlsAnswer(Stls stls, const QByteArray& line)
     case Stls::Closed:
         return Script{closeConnection()};
     case Stls::InjectedWith:
-        return Script{send("+OK Begin TLS negotiation\r\n" + kInjected), startTls()};
+        return Script{send(ok.bytes + kInjected), startTls()};
+    case Stls::InjectedSoon:
+        return Script{ok, pause(1), send(kInjected), startTls()};
     case Stls::InjectedAfter:
-        return Script{reply("+OK Begin TLS negotiation"), pause(40), send(kInjected), startTls()};
+        return Script{ok, pause(40), send(kInjected), startTls()};
     case Stls::StaysPlain:
-        return Script{reply("+OK Begin TLS negotiation")};
+        return Script{ok};
+    case Stls::Silent:
+        return Script{ok, silence()};
     }
     return std::nullopt;
 }
@@ -231,7 +213,15 @@ void TstTlsAttacks::attacks()
     if (f == Form::Tls && stripsTls(b))
         server.setImplicitTls(false);
     const Stls stls = b.stls;
-    server.setHook([stls](const QByteArray& line) { return stlsAnswer(stls, line); });
+    // Only the first CAPA of a session that begins in the clear can be forged.
+    bool forgeCapa = b.forgedCapa && f != Form::Tls;
+    server.setHook([stls, &forgeCapa](const QByteArray& line) -> std::optional<Script> {
+        if (forgeCapa && line.toUpper() == "CAPA") {
+            forgeCapa = false;
+            return Script{send("+OK\r\nSTLS\r\nSASL PLAIN\r\n.\r\n")};
+        }
+        return stlsAnswer(stls, line);
+    });
     const qsizetype clearBefore = server.receivedInClear().size();
 
     QList<int> notices;
@@ -255,7 +245,8 @@ void TstTlsAttacks::attacks()
     qInfo("%-52s N%-5s -> %3d  %-9s clear: %s", b.name, formSuffix(f), rc,
           security.encrypted ? (security.viaStls ? "STLS" : "TLS") : "plain", qPrintable(clearText.join(", ")));
 
-    QCOMPARE(rc, expected);
+    if (rc != b.orElse)
+        QCOMPARE(rc, expected);
     // The figures: nothing that logs in goes out in the clear, and no injected reply is taken.
     if (f == Form::Bare && b.bareLeaks)
         QVERIFY2(leaked, "a bare port is expected to log in in plain text when STLS is stripped");
@@ -276,7 +267,7 @@ void TstTlsAttacks::attacks()
         }
     } else {
         QVERIFY(!connected);
-        QCOMPARE(notices, QList<int>{expected});
+        QCOMPARE(notices, QList<int>{rc});
         QVERIFY(!security.encrypted);
     }
 }
