@@ -56,31 +56,19 @@ bool isMultiLine(const QByteArray& command)
 QString protocolName(QSsl::SslProtocol protocol)
 {
     switch (protocol) {
-    case QSsl::TlsV1_3:
-        return QStringLiteral("TLS 1.3");
-    case QSsl::TlsV1_2:
-        return QStringLiteral("TLS 1.2");
-    default:
-        return QStringLiteral("TLS");
+    case QSsl::TlsV1_3: return QStringLiteral("TLS 1.3");
+    case QSsl::TlsV1_2: return QStringLiteral("TLS 1.2");
+    default: return QStringLiteral("TLS");
     }
 }
 
 } // namespace
 
-PopClient::PopClient(QObject* parent)
-    : QObject(parent)
-{
-}
+PopClient::PopClient(QObject* parent) : QObject(parent) {}
 
-PopClient::~PopClient()
-{
-    dropConnection();
-}
+PopClient::~PopClient() { dropConnection(); }
 
-QString PopClient::extraCaFile()
-{
-    return qEnvironmentVariable("MAILSHELL_CA_FILE");
-}
+QString PopClient::extraCaFile() { return qEnvironmentVariable("MAILSHELL_CA_FILE"); }
 
 std::optional<QList<QSslCertificate>> PopClient::trustedCaCertificates()
 {
@@ -145,10 +133,7 @@ void PopClient::dropConnection()
     }
 }
 
-void PopClient::Abort()
-{
-    dropConnection();
-}
+void PopClient::Abort() { dropConnection(); }
 
 // --- waiting ----------------------------------------------------------------------------------
 
@@ -237,9 +222,8 @@ int PopClient::readStatus(QByteArray* text)
         if (result == ReplyReader::Result::Ready)
             break;
         if (result == ReplyReader::Result::Overflow)
-            return fail(
-                PopLineTooLong,
-                QStringLiteral("The server's status line is longer than %1 bytes").arg(m_limits.maxStatusBytes));
+            return fail(PopLineTooLong, QStringLiteral("The server's status line is longer than %1 bytes")
+                                            .arg(m_limits.maxStatusBytes));
         const Wait wait = waitForServer();
         if (wait != Wait::Data)
             return networkFailure(wait, QStringLiteral("while waiting for its answer"));
@@ -313,13 +297,14 @@ int PopClient::Connect()
     const struct {
         const QString& value;
         const char* name;
-    } settings[] = {
-        {m_serverName, "Server"}, {m_loginName, "Username"}, {m_loginPassword, "Password"}, {m_serverPort, "Port"}};
+    } settings[] = {{m_serverName, "Server"},
+                    {m_loginName, "Username"},
+                    {m_loginPassword, "Password"},
+                    {m_serverPort, "Port"}};
     for (const auto& setting : settings)
         if (holdsLineBreaker(setting.value))
-            return fail(
-                PopInvalidSetting,
-                QStringLiteral("Invalid character (CR, LF or NUL) in the %1 setting").arg(QLatin1String(setting.name)));
+            return fail(PopInvalidSetting, QStringLiteral("Invalid character (CR, LF or NUL) in the %1 setting")
+                                               .arg(QLatin1String(setting.name)));
     const std::optional<PortSetting> setting = parsePortSetting(m_serverPort);
     if (!setting)
         return fail(PopInvalidPort, QStringLiteral("Port \"%1\" not understood: expected a number from 1 to "
@@ -384,7 +369,8 @@ int PopClient::openSocket(const PortSetting& setting)
         m_socket->connectToHost(m_serverName, setting.port);
     }
     const Wait wait = waitFor([this, implicit] {
-        return m_socket && (implicit ? m_socket->isEncrypted() : m_socket->state() == QAbstractSocket::ConnectedState);
+        return m_socket && (implicit ? m_socket->isEncrypted()
+                                     : m_socket->state() == QAbstractSocket::ConnectedState);
     });
     if (wait == Wait::TimedOut)
         return fail(PopTimedOut, QStringLiteral("Timed out connecting to %1").arg(m_serverName));
@@ -499,8 +485,8 @@ int PopClient::startTls()
     QByteArray text;
     const int rc = exchange("STLS", &text);
     if (rc == PopServerRefused)
-        return fail(PopStlsRefused,
-                    QStringLiteral("The server refused STLS: %1; the password was not sent").arg(shortened(text)));
+        return fail(PopStlsRefused, QStringLiteral("The server refused STLS: %1; the password was not sent")
+                                        .arg(shortened(text)));
     if (rc)
         return rc;
     // Bytes that came with the answer were not protected by TLS and could be a forged reply.
@@ -731,7 +717,8 @@ QByteArray PopClient::readLine()
             return endRead();
         }
         if (result == ReplyReader::Result::Overflow) {
-            fail(PopLineTooLong, QStringLiteral("A line of the reply runs past %1 bytes").arg(m_limits.maxLineBytes));
+            fail(PopLineTooLong,
+                 QStringLiteral("A line of the reply runs past %1 bytes").arg(m_limits.maxLineBytes));
             return endRead();
         }
         const Wait wait = waitForServer();

@@ -24,22 +24,22 @@ namespace mailshell {
 // passes maxReplyLines or maxReplyBytes, a line that runs past maxLineBytes without ending, and a
 // retrieval past maxRetrievalBytes are protocol failures that drop the connection.
 struct PopLimits {
-    qsizetype keepLineBytes = 32767;         // text of one line delivered whole by a line read
-    qsizetype maxLineBytes = 1 << 20;        // a longer line without end is a failure
-    qsizetype maxStatusBytes = 8192;         // status line (+OK / -ERR ...)
-    qsizetype maxReplyLines = 200000;        // lines of one line-mode reply
-    qsizetype maxReplyBytes = 64LL << 20;    // bytes of one line-mode reply
-    qsizetype maxRetrievalBytes = 1LL << 30; // bytes of one retrieval (1 GiB)
-    qsizetype maxListEntries = 10000000;     // entries of the LIST reply
+    qsizetype keepLineBytes = 32767;           // text of one line delivered whole by a line read
+    qsizetype maxLineBytes = 1 << 20;          // a longer line without end is a failure
+    qsizetype maxStatusBytes = 8192;           // status line (+OK / -ERR ...)
+    qsizetype maxReplyLines = 200000;          // lines of one line-mode reply
+    qsizetype maxReplyBytes = 64LL << 20;      // bytes of one line-mode reply
+    qsizetype maxRetrievalBytes = 1LL << 30;   // bytes of one retrieval (1 GiB)
+    qsizetype maxListEntries = 10000000;       // entries of the LIST reply
 };
 
 // How the current or last session was protected.
 struct SessionSecurity {
     bool encrypted = false;
-    bool viaStls = false; // upgraded with STLS rather than TLS from the first byte
-    QString protocol;     // "TLSv1.3", ...
-    QString peerSubject;  // subject of the verified server certificate
-    QString peerIssuer;   // issuer of that certificate
+    bool viaStls = false;         // upgraded with STLS rather than TLS from the first byte
+    QString protocol;             // "TLSv1.3", ...
+    QString peerSubject;          // subject of the verified server certificate
+    QString peerIssuer;           // issuer of that certificate
 };
 
 // The POP3 client component: one per mail tool window, speaking POP3 (RFC 1939) with one server.
