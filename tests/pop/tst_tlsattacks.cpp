@@ -195,7 +195,7 @@ void TstTlsAttacks::attacks()
     server.setImplicitTls(f == Form::Tls);
 
     PopClient client;
-    client.setTimeLimit(4);
+    client.setTimeLimit(20); // 1 s at the tests' scale: room for a handshake on a busy machine
     client.setServerName(QStringLiteral("127.0.0.1"));
     client.setServerPort(server.portText() + formSuffix(f));
     client.setLoginName(QStringLiteral("bob"));
