@@ -41,6 +41,7 @@ enum class Stls {
     InjectedWith,  // the answer and a forged CAPA reply in one write, then the handshake
     InjectedSoon,  // the answer, and the forged reply in a write of its own right after it
     InjectedAfter, // the answer, then (once the client has begun its handshake) the forged reply
+    SentAhead,     // the answer and the forged reply sent along with the CAPA reply, before STLS
     StaysPlain,    // "+OK", then plain POP3 on
     Silent,        // "+OK", then nothing
 };
@@ -97,6 +98,9 @@ const Behaviour kBehaviours[] = {
     {.name = "reply injected after the STLS +OK",
      .stls = Stls::InjectedAfter,
      .expected = {PopTlsFailed, PopTlsFailed, 0}},
+    {.name = "STLS answer and reply sent ahead with CAPA",
+     .stls = Stls::SentAhead,
+     .expected = {PopProtocolError, PopProtocolError, 0}},
     {.name = "no TLS after the STLS +OK", .stls = Stls::StaysPlain, .expected = {PopTlsFailed, PopTlsFailed, 0}},
     {.name = "silence after the STLS +OK", .stls = Stls::Silent, .expected = {PopTimedOut, PopTimedOut, 0}},
     {.name = "wrong-host certificate", .cert = TestCert::WrongHost, .expected = {kRejected, kRejected, kRejected}},
@@ -122,6 +126,8 @@ std::optional<Script> stlsAnswer(Stls stls, const QByteArray& line)
         return Script{ok, pause(1), send(kInjected), startTls()};
     case Stls::InjectedAfter:
         return Script{ok, pause(40), send(kInjected), startTls()};
+    case Stls::SentAhead:
+        return Script{startTls()};
     case Stls::StaysPlain:
         return Script{ok};
     case Stls::Silent:
@@ -214,10 +220,12 @@ void TstTlsAttacks::attacks()
         server.setImplicitTls(false);
     const Stls stls = b.stls;
     // Only the first CAPA of a session that begins in the clear can be forged.
-    bool forgeCapa = b.forgedCapa && f != Form::Tls;
+    bool forgeCapa = (b.forgedCapa || stls == Stls::SentAhead) && f != Form::Tls;
     server.setHook([stls, &forgeCapa](const QByteArray& line) -> std::optional<Script> {
         if (forgeCapa && line.toUpper() == "CAPA") {
             forgeCapa = false;
+            if (stls == Stls::SentAhead)
+                return Script{send("+OK\r\nUSER\r\nSTLS\r\n.\r\n+OK Begin TLS negotiation\r\n" + kInjected)};
             return Script{send("+OK\r\nSTLS\r\nSASL PLAIN\r\n.\r\n")};
         }
         return stlsAnswer(stls, line);
