@@ -6,11 +6,21 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <poll.h>
+
 namespace mailshell {
 
 namespace {
 
 constexpr qint64 kSocketChunk = 64 * 1024;
+// How long a wait for the server first watches the socket directly: a server near by answers within
+// it, without the turns of the event loop that a wait otherwise costs. Each glance holds the thread,
+// window and all, so a server that twice in a row does not answer within it (a distant one, a busy
+// one, or one that answers from this very thread) is glanced at only at every 32nd wait until it
+// answers within it again.
+constexpr long kGlanceNanoseconds = 300 * 1000;
+constexpr int kGlanceMissesAllowed = 2;
+constexpr int kGlanceProbeEvery = 32;
 // Qt's socket buffer is otherwise unbounded; a small one lets TCP hold back a server that sends
 // faster than the programs read.
 constexpr qint64 kSocketBuffer = 256 * 1024;
@@ -189,7 +199,31 @@ PopClient::Wait PopClient::waitFor(const std::function<bool()>& done)
 
 PopClient::Wait PopClient::waitForServer()
 {
+    if (pullAvailable() || glance())
+        return Wait::Data;
     return waitFor([this] { return pullAvailable(); });
+}
+
+bool PopClient::glance()
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    if (m_glanceMisses >= kGlanceMissesAllowed) {
+        if (++m_waitsUnglanced < kGlanceProbeEvery)
+            return false;
+        m_waitsUnglanced = 0;
+    }
+    pollfd watched{int(m_socket->socketDescriptor()), POLLIN, 0};
+    const timespec span{0, kGlanceNanoseconds};
+    if (ppoll(&watched, 1, &span, nullptr) == 1 && (watched.revents & POLLIN)) {
+        m_socket->waitForReadyRead(0);
+        if (pullAvailable()) {
+            m_glanceMisses = 0;
+            return true;
+        }
+    }
+    m_glanceMisses = qMin(m_glanceMisses + 1, kGlanceMissesAllowed);
+    return false;
 }
 
 int PopClient::networkFailure(Wait wait, const QString& during)
@@ -359,6 +393,8 @@ int PopClient::openSocket(const PortSetting& setting)
 {
     m_socket = new QSslSocket(this);
     m_socket->setReadBufferSize(kSocketBuffer);
+    m_glanceMisses = 0;
+    m_waitsUnglanced = 0;
     connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) { m_sslErrors = errors; });
     const bool implicit = setting.security == PortSetting::Security::ImplicitTls;
     if (implicit) {

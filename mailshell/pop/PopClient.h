@@ -217,6 +217,7 @@ private:
     // Waits for more bytes from the server, moving what arrived into the reader.
     Wait waitForServer();
     bool pullAvailable();
+    bool glance();
     Wait waitFor(const std::function<bool()>& done);
     int networkFailure(Wait wait, const QString& during);
     // Reads and drops the rest of a reply the program left unread.
@@ -233,6 +234,8 @@ private:
     bool m_commandMode = false, m_lineMode = false;
     int m_readLength = 1024;
     bool m_moreToRead = false;
+    int m_glanceMisses = 0;   // glances in a row that found nothing, on this connection
+    int m_waitsUnglanced = 0; // waits since the last glance, once glances miss
     QByteArray m_commandText;
     int m_messageNumber = 0;
 
