@@ -89,6 +89,20 @@ PopClient::~PopClient() { dropConnection(); }
 
 QString PopClient::extraCaFile() { return qEnvironmentVariable("MAILSHELL_CA_FILE"); }
 
+std::optional<QList<QSslCertificate>> PopClient::trustedCaCertificates()
+{
+    // Read once: the system store does not change under a running program often enough to pay
+    // for reading it at every connection.
+    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    const QString caFile = extraCaFile();
+    if (caFile.isEmpty())
+        return system;
+    const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+    if (extra.isEmpty())
+        return std::nullopt;
+    return system + extra;
+}
+
 double PopClient::timeScale()
 {
     bool ok = false;
@@ -356,6 +370,15 @@ int PopClient::connectSession(const PortSetting& setting)
     if (int rc = readCapabilities(&caps))
         return rc;
     m_stlsOffered = caps && caps->contains(QStringLiteral("STLS"));
+    // A server that offered STLS once and no longer does may have an attacker in between who
+    // removed it; on a bare port the password would then go out in the clear.
+    const QString serverKey = m_serverName.toLower() + u':' + QString::number(setting.port);
+    if (m_stlsOffered)
+        m_stlsSeen.insert(serverKey);
+    else if (setting.security == PortSetting::Security::Opportunistic && m_stlsSeen.contains(serverKey))
+        return fail(PopStlsNotOffered, QStringLiteral("The server offered STLS before and no longer does; "
+                                                      "the password was not sent (the connection may be "
+                                                      "under attack)"));
     if (setting.security == PortSetting::Security::StlsRequired && !m_stlsOffered)
         return fail(PopStlsNotOffered, QStringLiteral("The server does not offer STLS, which port \"%1\" "
                                                       "requires; nothing was sent")
@@ -406,13 +429,14 @@ int PopClient::openSocket(const PortSetting& setting)
 int PopClient::configureTls()
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    const QString caFile = extraCaFile();
-    if (!caFile.isEmpty()) {
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
-        if (extra.isEmpty())
+    if (!extraCaFile().isEmpty()) {
+        const std::optional<QList<QSslCertificate>> trusted = trustedCaCertificates();
+        if (!trusted)
             return fail(PopCertificateRejected,
-                        QStringLiteral("Cannot read the CA file named by MAILSHELL_CA_FILE: %1").arg(caFile));
-        config.addCaCertificates(extra);
+                        QStringLiteral("Cannot read the CA file named by MAILSHELL_CA_FILE: %1").arg(extraCaFile()));
+        // A configuration given CA certificates of its own no longer looks into the system
+        // store, so the list holds the system's certificates too.
+        config.setCaCertificates(*trusted);
     }
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     m_socket->setSslConfiguration(config);
