@@ -10,6 +10,7 @@
 #include "PopTestServer.h"
 #include "PurgerWindow.h"
 #include "SkelbyWindow.h"
+#include "TestCertificates.h"
 #include "shell/Look.h"
 #include "shell/ProgramFiles.h"
 #include "text/FieldText.h"
@@ -277,6 +278,8 @@ private slots:
     void fileFields();
     void fileFailures_data();
     void fileFailures();
+    void certificateNames_data();
+    void certificateNames();
     void visibleForms_data();
     void visibleForms();
 
@@ -476,6 +479,49 @@ void TstPlainText::fileFailures()
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
     QVERIFY2(shown(samples.all(), "statusLine", visibleText(name)), qPrintable(dump(samples.all())));
     QVERIFY2(shown(samples.all(), "statusLine", visibleText(name), true), qPrintable(dump(samples.all())));
+}
+
+// The server's certificate names itself: Pindle shows the name in its status line's tooltip. A
+// name holds at most 64 characters of UTF-8.
+void TstPlainText::certificateNames_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    for (const auto& [name, payload] : payloads())
+        if (payload.size() <= 64 && fieldText(payload) == QString::fromUtf8(payload))
+            QTest::addRow("%s", name) << payload;
+}
+
+void TstPlainText::certificateNames()
+{
+    QFETCH(QByteArray, payload);
+    QString subject = QString::fromUtf8(payload);
+    for (const char* special : {"\\", "/", "+"})
+        subject.replace(QString(special), u'\\' + QString(special));
+    const QString error = makeTestCertificates(m_folder->path(), TestCert::Valid, QStringLiteral("/CN=") + subject);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    qputenv("MAILSHELL_CA_FILE", QFile::encodeName(m_folder->filePath("ca.pem")));
+    PopTestServer server;
+    QVERIFY(server.listen());
+    QVERIFY(server.setTlsFiles(m_folder->filePath("server.pem"), m_folder->filePath("server.key")));
+    server.setImplicitTls(true);
+    server.setAccount("bob", "secret");
+
+    pindle::PindleWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    typeAccount(window, server);
+    window.txt_Prt->setText(server.portText() + QStringLiteral("/tls"));
+    Samples samples(window);
+    QTest::mouseClick(window.cmd_GO, Qt::LeftButton);
+    QTRY_VERIFY(window.cmd_GO->isEnabled());
+    samples.take();
+    qunsetenv("MAILSHELL_CA_FILE");
+
+    const QString problems = problemsOf(samples);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    QVERIFY2(shown(samples.all(), "lbl_StatusH", QStringLiteral("Normally Disconnected")),
+             qPrintable(dump(samples.all())));
+    QVERIFY2(shown(samples.all(), "lbl_StatusH", visible(payload), true), qPrintable(dump(samples.all())));
 }
 
 // How the characters that would act on a display are shown, and that the rest is left alone.

@@ -120,7 +120,7 @@ bool makeSupportDir(const QString& path)
     return QDir().mkpath(path) && QFile::setPermissions(path, kDirPermissions);
 }
 
-QString makeTestCertificates(const QString& dir, TestCert kind)
+QString makeTestCertificates(const QString& dir, TestCert kind, const QString& subject)
 {
     if (!makeSupportDir(dir + QStringLiteral("/ca")) ||
         !writeSupportFile(dir + QStringLiteral("/openssl.cnf"), opensslConfig(dir).toUtf8(), kPublicFile) ||
@@ -162,9 +162,11 @@ QString makeTestCertificates(const QString& dir, TestCert kind)
     // Qt matches a host against the subject's CN as well as the SAN, so the CN must be wrong too.
     const bool wrongHost = kind == TestCert::WrongHost;
     const QString csr = dir + QStringLiteral("/ca/server.csr");
-    const QString error = runOpenssl(dir, QStringList{"req", "-new", "-config", config} + newKey +
-                                              QStringList{"-keyout", key, "-out", csr, "-subj",
-                                                          wrongHost ? "/CN=wrong.example.invalid" : "/CN=localhost"});
+    const QString serverSubject = wrongHost           ? QStringLiteral("/CN=wrong.example.invalid")
+                                  : subject.isEmpty() ? QStringLiteral("/CN=localhost")
+                                                      : subject;
+    const QString error = runOpenssl(dir, QStringList{"req", "-new", "-utf8", "-config", config} + newKey +
+                                              QStringList{"-keyout", key, "-out", csr, "-subj", serverSubject});
     if (!error.isEmpty())
         return error;
     QStringList sign = {"ca", "-batch", "-config", config, "-notext", "-in", csr, "-out", pem};

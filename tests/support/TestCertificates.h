@@ -17,8 +17,9 @@ enum class TestCert {
 
 // Writes into the existing folder `dir`: ca.pem (the test CA), server.pem and server.key (the
 // server's certificate of the given kind and its key), and openssl's working files. Returns an
-// empty text on success, else what failed.
-QString makeTestCertificates(const QString& dir, TestCert kind);
+// empty text on success, else what failed. `subject`, when given, is the subject of a Valid server
+// certificate in openssl's -subj form (UTF-8), in place of /CN=localhost.
+QString makeTestCertificates(const QString& dir, TestCert kind, const QString& subject = {});
 
 // File helpers shared by the fixtures.
 inline constexpr QFileDevice::Permissions kDirPermissions =
