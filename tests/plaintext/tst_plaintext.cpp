@@ -495,8 +495,8 @@ void TstPlainText::certificateNames()
 {
     QFETCH(QByteArray, payload);
     QString subject = QString::fromUtf8(payload);
-    for (const char* special : {"\\", "/", "+"})
-        subject.replace(QString(special), u'\\' + QString(special));
+    for (const char* reserved : {"\\", "/", "+"})
+        subject.replace(QString(reserved), u'\\' + QString(reserved));
     const QString error = makeTestCertificates(m_folder->path(), TestCert::Valid, QStringLiteral("/CN=") + subject);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     qputenv("MAILSHELL_CA_FILE", QFile::encodeName(m_folder->filePath("ca.pem")));
