@@ -158,8 +158,11 @@ void makeColourButton(QPushButton* button, const QColor& colour)
 QString plainToolTip(const QString& text, int maxChars)
 {
     QString shown = visibleText(text, LineEnds::Kept);
-    if (shown.size() > maxChars)
-        shown = shown.left(shown.at(maxChars - 1).isHighSurrogate() ? maxChars - 1 : maxChars) + QStringLiteral("…");
+    if (shown.size() > maxChars) {
+        // Not between the two halves of a character.
+        const bool halves = maxChars > 0 && shown.at(maxChars - 1).isHighSurrogate();
+        shown = shown.left(halves ? maxChars - 1 : maxChars) + QStringLiteral("…");
+    }
     // Lines are broken here and nowhere else: left to itself, a rich-text tooltip reshapes even a
     // short line into a narrow block of three or four.
     constexpr qsizetype kLine = 80;

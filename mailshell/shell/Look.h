@@ -74,8 +74,8 @@ void showPercent(QProgressBar* bar, double percent);
 double barPercent(const QProgressBar* bar);
 
 // Text from a server, a message or a file made safe for a tooltip: shown literally (never read as
-// rich text, blanks kept, other characters as visibleText() shows them), line ends kept, lines longer than 80 characters broken at a blank, cut
-// after maxChars characters.
+// rich text, blanks kept, control characters as visibleText() shows them), line ends kept, lines
+// longer than 80 characters broken at a blank, cut after maxChars characters.
 QString plainToolTip(const QString& text, int maxChars = 600);
 
 } // namespace mailshell
