@@ -282,6 +282,8 @@ private slots:
     void certificateNames();
     void visibleForms_data();
     void visibleForms();
+    void toolTipCuts_data();
+    void toolTipCuts();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -553,6 +555,31 @@ void TstPlainText::visibleForms()
     QFETCH(bool, keepLineEnds);
     QFETCH(QString, shown);
     QCOMPARE(visibleText(text, keepLineEnds ? LineEnds::Kept : LineEnds::Shown), shown);
+}
+
+// A tooltip cuts long texts and breaks long lines, never between the two halves of a character.
+void TstPlainText::toolTipCuts_data()
+{
+    QTest::addColumn<QString>("text");
+    const QString face = QString::fromUtf8("\U0001F600");
+    QTest::newRow("a character across the cut") << QString(599, u'a') + face + face;
+    QTest::newRow("a character across a line break") << QString(79, u'a') + face + QString(100, u'b');
+}
+
+void TstPlainText::toolTipCuts()
+{
+    QFETCH(QString, text);
+    QString fault;
+    const QString rendered = renderedTip(plainToolTip(text), &fault);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    for (qsizetype i = 0; i < rendered.size(); ++i) {
+        const QChar c = rendered.at(i);
+        const bool whole = c.isHighSurrogate()  ? i + 1 < rendered.size() && rendered.at(i + 1).isLowSurrogate()
+                           : c.isLowSurrogate() ? i > 0 && rendered.at(i - 1).isHighSurrogate()
+                                                : true;
+        QVERIFY2(whole, qPrintable(QStringLiteral("half a character at %1").arg(i)));
+    }
+    QVERIFY(withoutBlanks(text).startsWith(withoutBlanks(rendered).chopped(rendered.endsWith(u'…') ? 1 : 0)));
 }
 
 QTEST_MAIN(TstPlainText)
