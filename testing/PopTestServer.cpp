@@ -1,25 +1,58 @@
 #include "PopTestServer.h"
 
 #include <QHostAddress>
-#include <QTcpSocket>
 #include <QSet>
+#include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
 namespace mstest {
 
-Step expect(const QByteArray& line) { return {Step::Kind::Expect, line, 0}; }
-Step expectAny() { return {Step::Kind::ExpectAny, {}, 0}; }
-Step send(const QByteArray& bytes) { return {Step::Kind::Send, bytes, 0}; }
-Step reply(const QByteArray& line) { return {Step::Kind::Send, line + "\r\n", 0}; }
-Step closeConnection() { return {Step::Kind::Close, {}, 0}; }
-Step silence() { return {Step::Kind::Silence, {}, 0}; }
-Step pause(int ms) { return {Step::Kind::Pause, {}, ms}; }
-Step sendForever(const QByteArray& pattern, qint64 maxBytes) { return {Step::Kind::SendForever, pattern, maxBytes}; }
-Step slow() { return {Step::Kind::Slow, {}, 0}; }
-Step fast() { return {Step::Kind::Fast, {}, 0}; }
-Step hold() { return {Step::Kind::Hold, {}, 0}; }
+Step expect(const QByteArray& line)
+{
+    return {Step::Kind::Expect, line, 0};
+}
+Step expectAny()
+{
+    return {Step::Kind::ExpectAny, {}, 0};
+}
+Step send(const QByteArray& bytes)
+{
+    return {Step::Kind::Send, bytes, 0};
+}
+Step reply(const QByteArray& line)
+{
+    return {Step::Kind::Send, line + "\r\n", 0};
+}
+Step closeConnection()
+{
+    return {Step::Kind::Close, {}, 0};
+}
+Step silence()
+{
+    return {Step::Kind::Silence, {}, 0};
+}
+Step pause(int ms)
+{
+    return {Step::Kind::Pause, {}, ms};
+}
+Step sendForever(const QByteArray& pattern, qint64 maxBytes)
+{
+    return {Step::Kind::SendForever, pattern, maxBytes};
+}
+Step slow()
+{
+    return {Step::Kind::Slow, {}, 0};
+}
+Step fast()
+{
+    return {Step::Kind::Fast, {}, 0};
+}
+Step hold()
+{
+    return {Step::Kind::Hold, {}, 0};
+}
 
 namespace {
 
@@ -34,14 +67,22 @@ QByteArray unescape(QByteArrayView text)
         }
         const char e = text[++i];
         switch (e) {
-        case 'r': out.append('\r'); break;
-        case 'n': out.append('\n'); break;
-        case 't': out.append('\t'); break;
+        case 'r':
+            out.append('\r');
+            break;
+        case 'n':
+            out.append('\n');
+            break;
+        case 't':
+            out.append('\t');
+            break;
         case 'x':
-            out.append(char(QByteArray(text.data() + i + 1, qMin<qsizetype>(2, text.size() - i - 1)).toInt(nullptr, 16)));
+            out.append(
+                char(QByteArray(text.data() + i + 1, qMin<qsizetype>(2, text.size() - i - 1)).toInt(nullptr, 16)));
             i += 2;
             break;
-        default: out.append(e);
+        default:
+            out.append(e);
         }
     }
     return out;
@@ -158,7 +199,11 @@ Script parseScript(const QByteArray& dialogue)
 class PopSession : public QObject {
 public:
     PopSession(PopTestServer* server, QTcpSocket* socket, std::optional<Script> script, int index)
-        : QObject(server), m_server(server), m_socket(socket), m_scriptMode(script.has_value()), m_index(index)
+        : QObject(server)
+        , m_server(server)
+        , m_socket(socket)
+        , m_scriptMode(script.has_value())
+        , m_index(index)
     {
         m_slow = server->m_trickle;
         m_socket->setParent(this);
@@ -178,7 +223,10 @@ public:
         } else {
             m_server->m_mailboxBusy = true;
             m_holdsMailbox = true;
-            m_steps << reply(m_server->m_greeting);
+            if (m_server->m_greetingScript.isEmpty())
+                m_steps << reply(m_server->m_greeting);
+            else
+                m_steps << m_server->m_greetingScript;
         }
         QTimer::singleShot(0, this, &PopSession::pump);
     }
@@ -302,8 +350,10 @@ private:
                 m_steps.clear();
                 m_socket->disconnectFromHost();
                 return;
-            case Step::Kind::Silence: return;
-            case Step::Kind::Hold: return;
+            case Step::Kind::Silence:
+                return;
+            case Step::Kind::Hold:
+                return;
             case Step::Kind::Pause: {
                 const int ms = int(step.count);
                 m_steps.removeFirst();
@@ -477,16 +527,23 @@ private:
     QSet<qsizetype> m_deleted;
 };
 
-PopTestServer::PopTestServer(QObject* parent) : QObject(parent)
+PopTestServer::PopTestServer(QObject* parent)
+    : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &PopTestServer::onNewConnection);
 }
 
 PopTestServer::~PopTestServer() = default;
 
-bool PopTestServer::listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
+bool PopTestServer::listen(quint16 port)
+{
+    return m_server.listen(QHostAddress::LocalHost, port);
+}
 
-quint16 PopTestServer::port() const { return m_server.serverPort(); }
+quint16 PopTestServer::port() const
+{
+    return m_server.serverPort();
+}
 
 void PopTestServer::addScript(const Script& script)
 {
@@ -507,7 +564,10 @@ void PopTestServer::setMessages(const QList<QByteArray>& messages)
         m_messages << toCrLf(message);
 }
 
-QList<QByteArray> PopTestServer::messages() const { return m_messages; }
+QList<QByteArray> PopTestServer::messages() const
+{
+    return m_messages;
+}
 
 void PopTestServer::onNewConnection()
 {
@@ -532,6 +592,12 @@ void PopTestServer::release()
     for (const auto& session : std::as_const(m_sessions))
         if (session)
             session->release();
+}
+
+int PopTestServer::openConnections() const
+{
+    return int(
+        std::count_if(m_sessions.begin(), m_sessions.end(), [](const auto& session) { return !session.isNull(); }));
 }
 
 QStringList PopTestServer::problems() const
