@@ -233,6 +233,12 @@ int PopClient::readStatus(QByteArray* text)
 // or a failure number already noticed (the connection then gone).
 int PopClient::exchange(const QByteArray& command, QByteArray* text)
 {
+    // Every reply before this one was read to its end, so bytes waiting now answer nothing the
+    // client asked: taken as this command's reply they would, for instance, confirm a deletion.
+    pullAvailable();
+    if (m_reader.buffered() > 0)
+        return fail(PopProtocolError, QStringLiteral("The server sent data that answers no command: %1")
+                                          .arg(shortened(m_reader.peek(200).split('\n').constFirst().trimmed())));
     if (!sendLine(command))
         return fail(PopConnectionLost, QStringLiteral("Connection lost while sending a command"));
     return readStatus(text);
@@ -596,6 +602,17 @@ qint64 PopClient::MessageSize()
     if (m_messageNumber < 1 || m_messageNumber > m_sizes.size())
         return 0;
     return m_sizes[m_messageNumber - 1];
+}
+
+int PopClient::highestListed()
+{
+    if (!m_connected)
+        return 0;
+    if (!m_sizesLoaded) {
+        if (int rc = loadSizes())
+            throw PopFailure(rc, m_lastFailureText);
+    }
+    return int(m_sizes.size());
 }
 
 int PopClient::DeleteMessage(int msgNumber)

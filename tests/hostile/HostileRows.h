@@ -37,7 +37,13 @@ struct Row {
     // Played in place of the greeting line; empty: the usual greeting.
     mstest::Script greeting;
     QList<Fault> faults;
-    // What each target ends with, in Target order (see outcome texts in tst_hostile.cpp).
+    // What each target ends with, in Target order. The component: its walk through the session
+    // (connect, STAT's figures, LIST's size of message 1, the lines of TOP 1 70, the bytes of RETR 1,
+    // "cut" for a reply without its final ".", DELE 1 once the message came whole, QUIT), each with
+    // its result, or the step that raised and its number. A mail tool: "H:" lbl_StatusH, "D:"
+    // lbl_StatusD, "E:" the number that ends the shown error line ("-" when hidden), and what it
+    // wrote: records in Skelby.log, whole .MLX files (and files left partial), purge log lines;
+    // Pindle's two figures. Texts with blanks folded.
     std::array<const char*, TargetCount> expected;
     // A row that moves many megabytes: its memory growth is reported.
     bool large = false;
