@@ -1,58 +1,25 @@
 #include "PopTestServer.h"
 
 #include <QHostAddress>
-#include <QSet>
 #include <QTcpSocket>
+#include <QSet>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
 namespace mstest {
 
-Step expect(const QByteArray& line)
-{
-    return {Step::Kind::Expect, line, 0};
-}
-Step expectAny()
-{
-    return {Step::Kind::ExpectAny, {}, 0};
-}
-Step send(const QByteArray& bytes)
-{
-    return {Step::Kind::Send, bytes, 0};
-}
-Step reply(const QByteArray& line)
-{
-    return {Step::Kind::Send, line + "\r\n", 0};
-}
-Step closeConnection()
-{
-    return {Step::Kind::Close, {}, 0};
-}
-Step silence()
-{
-    return {Step::Kind::Silence, {}, 0};
-}
-Step pause(int ms)
-{
-    return {Step::Kind::Pause, {}, ms};
-}
-Step sendForever(const QByteArray& pattern, qint64 maxBytes)
-{
-    return {Step::Kind::SendForever, pattern, maxBytes};
-}
-Step slow()
-{
-    return {Step::Kind::Slow, {}, 0};
-}
-Step fast()
-{
-    return {Step::Kind::Fast, {}, 0};
-}
-Step hold()
-{
-    return {Step::Kind::Hold, {}, 0};
-}
+Step expect(const QByteArray& line) { return {Step::Kind::Expect, line, 0}; }
+Step expectAny() { return {Step::Kind::ExpectAny, {}, 0}; }
+Step send(const QByteArray& bytes) { return {Step::Kind::Send, bytes, 0}; }
+Step reply(const QByteArray& line) { return {Step::Kind::Send, line + "\r\n", 0}; }
+Step closeConnection() { return {Step::Kind::Close, {}, 0}; }
+Step silence() { return {Step::Kind::Silence, {}, 0}; }
+Step pause(int ms) { return {Step::Kind::Pause, {}, ms}; }
+Step sendForever(const QByteArray& pattern, qint64 maxBytes) { return {Step::Kind::SendForever, pattern, maxBytes}; }
+Step slow() { return {Step::Kind::Slow, {}, 0}; }
+Step fast() { return {Step::Kind::Fast, {}, 0}; }
+Step hold() { return {Step::Kind::Hold, {}, 0}; }
 
 namespace {
 
@@ -67,22 +34,14 @@ QByteArray unescape(QByteArrayView text)
         }
         const char e = text[++i];
         switch (e) {
-        case 'r':
-            out.append('\r');
-            break;
-        case 'n':
-            out.append('\n');
-            break;
-        case 't':
-            out.append('\t');
-            break;
+        case 'r': out.append('\r'); break;
+        case 'n': out.append('\n'); break;
+        case 't': out.append('\t'); break;
         case 'x':
-            out.append(
-                char(QByteArray(text.data() + i + 1, qMin<qsizetype>(2, text.size() - i - 1)).toInt(nullptr, 16)));
+            out.append(char(QByteArray(text.data() + i + 1, qMin<qsizetype>(2, text.size() - i - 1)).toInt(nullptr, 16)));
             i += 2;
             break;
-        default:
-            out.append(e);
+        default: out.append(e);
         }
     }
     return out;
@@ -199,11 +158,7 @@ Script parseScript(const QByteArray& dialogue)
 class PopSession : public QObject {
 public:
     PopSession(PopTestServer* server, QTcpSocket* socket, std::optional<Script> script, int index)
-        : QObject(server)
-        , m_server(server)
-        , m_socket(socket)
-        , m_scriptMode(script.has_value())
-        , m_index(index)
+        : QObject(server), m_server(server), m_socket(socket), m_scriptMode(script.has_value()), m_index(index)
     {
         m_slow = server->m_trickle;
         m_socket->setParent(this);
@@ -350,10 +305,8 @@ private:
                 m_steps.clear();
                 m_socket->disconnectFromHost();
                 return;
-            case Step::Kind::Silence:
-                return;
-            case Step::Kind::Hold:
-                return;
+            case Step::Kind::Silence: return;
+            case Step::Kind::Hold: return;
             case Step::Kind::Pause: {
                 const int ms = int(step.count);
                 m_steps.removeFirst();
@@ -527,23 +480,16 @@ private:
     QSet<qsizetype> m_deleted;
 };
 
-PopTestServer::PopTestServer(QObject* parent)
-    : QObject(parent)
+PopTestServer::PopTestServer(QObject* parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &PopTestServer::onNewConnection);
 }
 
 PopTestServer::~PopTestServer() = default;
 
-bool PopTestServer::listen(quint16 port)
-{
-    return m_server.listen(QHostAddress::LocalHost, port);
-}
+bool PopTestServer::listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
 
-quint16 PopTestServer::port() const
-{
-    return m_server.serverPort();
-}
+quint16 PopTestServer::port() const { return m_server.serverPort(); }
 
 void PopTestServer::addScript(const Script& script)
 {
@@ -564,10 +510,7 @@ void PopTestServer::setMessages(const QList<QByteArray>& messages)
         m_messages << toCrLf(message);
 }
 
-QList<QByteArray> PopTestServer::messages() const
-{
-    return m_messages;
-}
+QList<QByteArray> PopTestServer::messages() const { return m_messages; }
 
 void PopTestServer::onNewConnection()
 {
