@@ -24,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -104,8 +103,12 @@ QString errorShown(const QLabel* line)
 {
     if (!line->isVisible())
         return QStringLiteral("-");
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\((\\d+)\\)$")).match(line->text());
-    return m.hasMatch() ? m.captured(1) : QStringLiteral("?");
+    const QString text = line->text();
+    const qsizetype open = text.lastIndexOf(u'(');
+    bool number = false;
+    if (open >= 0 && text.endsWith(u')'))
+        text.mid(open + 1, text.size() - open - 2).toInt(&number);
+    return number ? text.mid(open + 1, text.size() - open - 2) : QStringLiteral("?");
 }
 
 struct Figures {
@@ -146,8 +149,11 @@ void TstHostile::table_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("target");
     const QList<Row>& table = rows();
+    // HOSTILE_LARGE_ONLY: the rows whose memory growth is measured, for a script that runs each of
+    // them in a process of its own.
+    const bool largeOnly = qEnvironmentVariableIsSet("HOSTILE_LARGE_ONLY");
     for (int r = 0; r < table.size(); ++r)
-        for (int t = 0; t < TargetCount; ++t)
+        for (int t = 0; t < TargetCount && (table[r].large || !largeOnly); ++t)
             QTest::addRow("%s / %s", table[r].name, targetName(t)) << r << t;
 }
 
@@ -402,9 +408,11 @@ void TstHostile::table()
     if (qEnvironmentVariableIsSet("HOSTILE_PRINT"))
         qInfo("outcome: %s: %s (%lld ms)", qPrintable(runName), qPrintable(outcome), elapsed);
 
-    QVERIFY2(elapsed <= bound, qPrintable(QStringLiteral("took %1 ms, bound %2 ms").arg(elapsed).arg(bound)));
+    // Under valgrind (HOSTILE_NO_BOUND) everything is slower than the bound allows: only the figure.
+    if (!qEnvironmentVariableIsSet("HOSTILE_NO_BOUND"))
+        QVERIFY2(elapsed <= bound, qPrintable(QStringLiteral("took %1 ms, bound %2 ms").arg(elapsed).arg(bound)));
     // Every connection ends with the run (QUIT or a drop), so the server side closes too.
-    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 30000);
     checkRecorded(target, r, served, server.messages(), folder.path());
     if (QTest::currentTestFailed())
         return;
