@@ -591,28 +591,28 @@ int PopClient::loadSizes()
     return PopOk;
 }
 
+const QVector<qint64>& PopClient::listedSizes()
+{
+    if (!m_sizesLoaded) {
+        if (int rc = loadSizes())
+            throw PopFailure(rc, m_lastFailureText);
+    }
+    return m_sizes;
+}
+
 qint64 PopClient::MessageSize()
 {
     if (!m_connected)
         return 0;
-    if (!m_sizesLoaded) {
-        if (int rc = loadSizes())
-            throw PopFailure(rc, m_lastFailureText);
-    }
-    if (m_messageNumber < 1 || m_messageNumber > m_sizes.size())
+    const QVector<qint64>& sizes = listedSizes();
+    if (m_messageNumber < 1 || m_messageNumber > sizes.size())
         return 0;
-    return m_sizes[m_messageNumber - 1];
+    return sizes[m_messageNumber - 1];
 }
 
 int PopClient::highestListed()
 {
-    if (!m_connected)
-        return 0;
-    if (!m_sizesLoaded) {
-        if (int rc = loadSizes())
-            throw PopFailure(rc, m_lastFailureText);
-    }
-    return int(m_sizes.size());
+    return m_connected ? int(listedSizes().size()) : 0;
 }
 
 int PopClient::DeleteMessage(int msgNumber)

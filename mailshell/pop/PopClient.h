@@ -222,6 +222,8 @@ private:
     QByteArray readLine();
     QByteArray readBlock();
     int loadSizes();
+    // The sizes of one LIST per session, loaded at the first need; raises on a failed exchange.
+    const QVector<qint64>& listedSizes();
 
     QString m_serverName, m_serverPort, m_loginName, m_loginPassword;
     bool m_switchA = false, m_switchB = true;
