@@ -23,8 +23,8 @@ mkdir -m 700 "$work/runtime"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime"
 status=0
 
-echo "== 1. the table at time scale 0.005"
-if MAILSHELL_TIME_SCALE=0.005 "$bin" >"$work/table.txt" 2>&1; then
+echo "== 1. the table at time scale 0.01"
+if MAILSHELL_TIME_SCALE=0.01 "$bin" >"$work/table.txt" 2>&1; then
     grep -E "^Totals|hostile figures" "$work/table.txt"
 else
     grep -E "^FAIL|^   Loc|^Totals|hostile figures" "$work/table.txt"
@@ -35,7 +35,7 @@ echo "== 2. memory growth of the large rows, each in a process of its own (limit
 HOSTILE_LARGE_ONLY=1 "$bin" -datatags | sed 's/^TstHostile table //' >"$work/large.txt"
 worst=0
 while IFS= read -r tag; do
-    kib=$(MAILSHELL_TIME_SCALE=0.005 "$bin" "table:$tag" 2>&1 | sed -n 's/.*peak growth \(-\{0,1\}[0-9]*\) KiB.*/\1/p')
+    kib=$(MAILSHELL_TIME_SCALE=0.01 "$bin" "table:$tag" 2>&1 | sed -n 's/.*peak growth \(-\{0,1\}[0-9]*\) KiB.*/\1/p')
     [ -n "$kib" ] || { echo "no figure for: $tag"; status=1; continue; }
     printf '%8s KiB  %s\n' "$kib" "$tag"
     [ "$kib" -gt "$worst" ] && worst=$kib
