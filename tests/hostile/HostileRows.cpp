@@ -504,7 +504,7 @@ const QList<Row>& rows()
           "H: Normally Disconnected From: 127.0.0.1 | E: - | figures 2 / 352",
           "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 501 | D: Getting Info, Message: 2 | E: 104 | log "
           "1",
-          "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 2 | part 1",
+          "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 2 | partial 1",
           "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 2 | E: - | log 2",
           "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 3 | E: - | log 3"}},
         {"TOP and RETR answered by a lone dot",
@@ -558,7 +558,7 @@ const QList<Row>& rows()
           "H: Normally Disconnected From: 127.0.0.1 | E: - | figures 2 / 352",
           "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 501 | D: Getting Info, Message: 2 | E: 104 | log "
           "1",
-          "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 2 | part 1",
+          "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 2 | partial 1",
           "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 2 | E: - | log 2",
           "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 3 | E: - | log 3"},
          true},
@@ -572,7 +572,7 @@ const QList<Row>& rows()
           "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 103 | D: Getting Info, Message: 1 | E: 103 | log "
           "0",
           "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 103 | D: DownLoading, Message: 1 ...... 1 048 576 "
-          "/ 176 | E: 103 | files 0 | part 1",
+          "/ 176 | E: 103 | files 0 | partial 1",
           "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 2 | E: - | log 2",
           "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 3 | E: - | log 3"},
          true},

@@ -276,7 +276,7 @@ QString TstHostile::runTool(int target, PopTestServer& server, const QString& fo
         const QDir dir(folder);
         parts << QStringLiteral("files %1").arg(dir.entryList({"*.MLX"}, QDir::Files).size());
         if (const qsizetype parts_ = dir.entryList({"*.part"}, QDir::Files).size())
-            parts << QStringLiteral("part %1").arg(parts_);
+            parts << QStringLiteral("partial %1").arg(parts_);
         break;
     }
     case Quassel:
