@@ -346,8 +346,8 @@ private:
                 QTimer::singleShot(ms, this, &PopSession::pump);
                 return;
             }
-            case Step::Kind::SendForever:
-                if (step.count <= 0) {
+            case Step::Kind::SendForever: {
+                if (step.count <= 0 || step.bytes.isEmpty()) {
                     m_steps.removeFirst();
                     break;
                 }
@@ -355,12 +355,17 @@ private:
                     m_waitingForRoom = true;
                     return;
                 }
-                for (int i = 0; i < 64 && step.count > 0; ++i) {
-                    m_socket->write(step.bytes);
-                    step.count -= step.bytes.size();
-                }
+                // Whole patterns, about 64 KiB at a time: a short pattern written a few times per
+                // turn of the event loop made a 1 MiB line take seconds.
+                constexpr qint64 kChunk = 64 * 1024;
+                const qint64 size = step.bytes.size();
+                const qint64 repeats = (std::min(step.count, kChunk) + size - 1) / size;
+                const QByteArray chunk = step.bytes.repeated(repeats);
+                m_socket->write(chunk);
+                step.count -= chunk.size();
                 m_waitingForRoom = true;
                 return;
+            }
             case Step::Kind::Slow:
                 m_slow = true;
                 m_steps.removeFirst();
