@@ -92,15 +92,21 @@ public:
     LedgrinManager(const ProgramFolder& folder, const QByteArray& storeBytes)
         : m_commands(folder.path("commands"))
     {
-        QFile::remove(m_commands);
-        QFile::remove(m_commands + ".out");
-        QFile file(m_commands);
-        m_ok = file.open(QIODevice::WriteOnly) &&
-               QFile::copy(QStringLiteral(LEDGRIN_DRIVEN), folder.binDir().filePath("Ledgrin"));
+        m_ok = clearCommands() && QFile::copy(QStringLiteral(LEDGRIN_DRIVEN), folder.binDir().filePath("Ledgrin"));
         QFile store(folder.binDir().filePath("POP3.ini"));
         m_ok = m_ok && store.open(QIODevice::WriteOnly) && store.write(storeBytes) == storeBytes.size();
         // The manager is started by this process's launcher and so inherits its environment.
         qputenv("LEDGRIN_TEST_DRIVER", QFile::encodeName(m_commands));
+    }
+    // Empties the commands and answers, for a manager started anew (a driver reads the commands
+    // file from its beginning).
+    bool clearCommands()
+    {
+        m_pid = 0;
+        QFile::remove(m_commands);
+        QFile::remove(m_commands + ".out");
+        QFile file(m_commands);
+        return file.open(QIODevice::WriteOnly);
     }
     ~LedgrinManager()
     {
