@@ -4,8 +4,8 @@
 // instance or hand-over sockets, no socket of the suite is in the abstract namespace, and a socket
 // left by a killed program is taken over at the next start.
 //
-// MAILSHELL_SECRETS_ROUNDS sets the saves, test launches and hand-overs (default 20; the long run
-// uses 100). The "nobody" cases need root and setpriv; without them they are skipped.
+// MAILSHELL_SECRETS_ROUNDS sets the saves, test launches and hand-overs (default 100; the long run
+// uses more). The "nobody" cases need root and setpriv; without them they are skipped.
 #include "LedgrinManager.h"
 #include "LedgrinWindow.h"
 #include "PindleWindow.h"
@@ -39,7 +39,7 @@ int rounds()
 {
     bool ok = false;
     const int value = qEnvironmentVariableIntValue("MAILSHELL_SECRETS_ROUNDS", &ok);
-    return ok && value > 0 ? value : 20;
+    return ok && value > 0 ? value : 100;
 }
 
 const QString kSingleInstanceSocket = QStringLiteral("test Connection.sock");
@@ -360,6 +360,7 @@ private:
             for (const QString& name : QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
                 if (isStoreName(name))
                     sample(name, m_pollSamples);
+            std::this_thread::sleep_for(std::chrono::microseconds(50)); // the machine is shared
         }
     }
 
