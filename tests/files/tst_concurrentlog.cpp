@@ -42,9 +42,9 @@ qint64 envNumber(const char* name, qint64 fallback)
     return ok ? value : fallback;
 }
 
-// One record as the sweep writes it. Its numbers are plain decimals, which the grid shows and saves
-// as they are, so that a record keeps its bytes through a Load and a Save.
-QByteArray sweptRecord(int number, const QByteArray& subject)
+// One message as the sweep has read it. Its numbers are plain decimals, which the grid shows and
+// saves as they are, so that its record keeps its bytes through a Load and a Save.
+skelby::MessageDisplay sweptMessage(int number, const QByteArray& subject)
 {
     skelby::MessageDisplay display;
     display.number = QString::number(number);
@@ -56,7 +56,7 @@ QByteArray sweptRecord(int number, const QByteArray& subject)
     display.toIn = "someone" + QByteArray::number(number) + "@example.org";
     display.subIn = "Inner subject";
     display.bodyLines = QStringLiteral("70");
-    return skelby::bounceRecord(display);
+    return display;
 }
 
 // The record that Save writes for the one blank row of a reset grid.
@@ -80,8 +80,9 @@ enum class Op { Open, Append, Close, Load, Save, Truncate, Remove, DeleteRow };
 
 struct Atom {
     Op op;
-    QByteArray record; // Append
-    int row = 0;       // DeleteRow: which data row, modulo their number
+    QByteArray record;                   // Append: the message's record
+    int row = 0;                         // DeleteRow: which data row, modulo their number
+    skelby::MessageDisplay message = {}; // Append: what the sweep logs
 };
 
 QString describe(const Atom& a)
@@ -208,7 +209,7 @@ QList<Step> schedule(quint32 seed)
     const auto below = [&random](int n) { return int(random() % quint32(n)); };
     QList<Step> steps;
     bool runOpen = false;
-    QList<QByteArray> mailbox, lastMailbox;
+    QList<skelby::MessageDisplay> mailbox, lastMailbox;
     int next = 0;
     int fresh = 0;
     const auto sweepPart = [&](Step& step) {
@@ -217,8 +218,8 @@ QList<Step> schedule(quint32 seed)
                 mailbox.clear();
                 const int count = 2 + below(5);
                 for (int n = 1; n <= count; ++n)
-                    mailbox << sweptRecord(n, below(3) == 0 ? QByteArray("Undelivered")
-                                                            : "Bounce " + QByteArray::number(++fresh));
+                    mailbox << sweptMessage(n, below(3) == 0 ? QByteArray("Undelivered")
+                                                             : "Bounce " + QByteArray::number(++fresh));
             } else {
                 mailbox = lastMailbox;
             }
@@ -229,7 +230,8 @@ QList<Step> schedule(quint32 seed)
         }
         const int count = 1 + below(3);
         for (int i = 0; i < count && next < mailbox.size(); ++i) {
-            step.sweep << Atom{Op::Append, mailbox[next++]};
+            const skelby::MessageDisplay& message = mailbox[next++];
+            step.sweep << Atom{Op::Append, skelby::bounceRecord(message), 0, message};
             step.gapsUs << below(400);
         }
         if (next >= mailbox.size() || below(6) == 0) {
@@ -348,7 +350,7 @@ QString TstConcurrentLog::run(quint32 seed, Figures& figures)
                 if (a.op == Op::Open)
                     result = sweepLog.open();
                 else if (a.op == Op::Append)
-                    result = sweepLog.appendLine(a.record);
+                    result = sweepLog.append(a.message);
                 else
                     result = sweepLog.close();
                 if (!result)
