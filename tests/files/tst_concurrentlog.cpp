@@ -8,14 +8,15 @@
 // sequences allow and keeps those that match what is seen: the log's bytes and the grid's records
 // after the step. A schedule fails when no order explains what is seen.
 //
-// Clear and Kill are modelled as the File menu does them: under the log lock, the log is emptied
-// (created empty when missing) or deleted; the viewer's own Clear and Kill are followed by a Load.
+// Clear and Kill are the File menu's: the viewer's through its window's menus (each followed by a
+// Load), the sweeper's through the same shared code, under the log lock; the model empties (or
+// creates empty) or deletes the log.
 //
 // MAILSHELL_CONCURRENT_SEED=N replays the one schedule N; otherwise MAILSHELL_CONCURRENT_ROUNDS
 // schedules (default 200) are run, from seed MAILSHELL_CONCURRENT_FIRST (default 1).
 #include "GlimmetWindow.h"
 #include "SweepLog.h"
-#include "shell/FileLock.h"
+#include "shell/CompanionMenus.h"
 #include "text/QuotedRecord.h"
 
 #include <QDir>
@@ -83,6 +84,8 @@ struct Atom {
     QByteArray record;                   // Append: the message's record
     int row = 0;                         // DeleteRow: which data row, modulo their number
     skelby::MessageDisplay message = {}; // Append: what the sweep logs
+    bool byMenu = false;                 // Clear, Kill: the viewer's menu item, which loads after them
+    bool doneBefore = false;             // Load: run by the menu item before it
 };
 
 QString describe(const Atom& a)
@@ -249,9 +252,11 @@ QList<Step> schedule(quint32 seed)
         else if (pick < 65)
             step.viewer << Atom{Op::DeleteRow, {}, below(8)};
         else if (pick < 75)
-            step.viewer << Atom{Op::Truncate, {}} << Atom{Op::Load, {}}; // the viewer's Clear
+            step.viewer << Atom{Op::Truncate, {}, 0, {}, true}
+                        << Atom{Op::Load, {}, 0, {}, false, true}; // the viewer's Clear
         else if (pick < 85)
-            step.viewer << Atom{Op::Remove, {}} << Atom{Op::Load, {}}; // the viewer's Kill
+            step.viewer << Atom{Op::Remove, {}, 0, {}, true}
+                        << Atom{Op::Load, {}, 0, {}, false, true}; // the viewer's Kill
         else if (pick < 93)
             step.viewer << Atom{Op::Truncate, {}}; // the sweeper's Clear
         else
@@ -271,25 +276,6 @@ QList<Step> schedule(quint32 seed)
     if (runOpen)
         steps << Step{{Atom{Op::Close, {}}}, {}, 0, 0, {}};
     return steps;
-}
-
-// The File menu's Clear and Kill of "Skelby.log", under the log lock.
-bool clearLog(const QString& folder)
-{
-    const mailshell::FileLock lock(QDir(folder).filePath("Skelby.log.lock"), kWaitMs);
-    if (!lock.held())
-        return false;
-    const int fd = ::open(QFile::encodeName(QDir(folder).filePath("Skelby.log")).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    return fd >= 0 && ::close(fd) == 0;
-}
-
-bool killLog(const QString& folder)
-{
-    const mailshell::FileLock lock(QDir(folder).filePath("Skelby.log.lock"), kWaitMs);
-    if (!lock.held())
-        return false;
-    return ::unlink(QFile::encodeName(QDir(folder).filePath("Skelby.log")).constData()) == 0 || errno == ENOENT;
 }
 
 std::optional<QByteArray> readLog(const QString& folder)
@@ -328,9 +314,11 @@ QString TstConcurrentLog::run(quint32 seed, Figures& figures)
     if (!folder.isValid())
         return "no temporary folder";
     const QString path = folder.filePath("Skelby.log");
+    const QString lockPath = path + ".lock";
     skelby::SweepLog sweepLog(path, kWaitMs);
     GlimmetWindow window(folder.path());
     window.log().setLockWaitMs(kWaitMs);
+    window.menus->setLockWaitMs(kWaitMs);
     window.startUp(QTimeZone::utc(), QLocale::c());
 
     QList<Model> states(1);
@@ -367,7 +355,8 @@ QString TstConcurrentLog::run(quint32 seed, Figures& figures)
             for (const Atom& a : step.viewer) {
                 switch (a.op) {
                 case Op::Load:
-                    window.Load();
+                    if (!a.doneBefore)
+                        window.Load();
                     ++figures.loads;
                     break;
                 case Op::Save:
@@ -375,13 +364,18 @@ QString TstConcurrentLog::run(quint32 seed, Figures& figures)
                     ++figures.saves;
                     break;
                 case Op::Truncate:
-                    if (!clearLog(folder.path()))
-                        failures << "Clear failed";
+                    if (a.byMenu)
+                        window.menus->Clear();
+                    else if (const mailshell::FileResult cleared = mailshell::clearFile(path, lockPath, kWaitMs);
+                             !cleared)
+                        failures << "Clear: " + cleared.error;
                     ++figures.clears;
                     break;
                 case Op::Remove:
-                    if (!killLog(folder.path()))
-                        failures << "Kill failed";
+                    if (a.byMenu)
+                        window.menus->Kill();
+                    else if (const mailshell::FileResult killed = mailshell::killFile(path, lockPath, kWaitMs); !killed)
+                        failures << "Kill: " + killed.error;
                     ++figures.kills;
                     break;
                 case Op::DeleteRow: {
