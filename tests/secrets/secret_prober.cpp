@@ -4,6 +4,7 @@
 //     secret_prober connect PATH MESSAGE   connects to the Unix socket PATH; prints "refused ERRNO"
 //                                          or "connected", then sends MESSAGE ("\n" for a line end)
 //                                          and prints "answer BYTES" or "no answer"
+//     secret_prober open PATH              opens PATH for reading; prints "opened" or "refused ERRNO"
 //     secret_prober read FOLDER STOPFILE   until STOPFILE exists, opens for reading every file of
 //                                          FOLDER named POP3.ini or .POP3.ini.*; prints
 //                                          "tries N opened M" (M names of files it could open follow)
@@ -102,8 +103,16 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc == 4 && std::strcmp(argv[1], "connect") == 0)
         return connectTo(argv[2], argv[3]);
+    if (argc == 3 && std::strcmp(argv[1], "open") == 0) {
+        const int fd = ::open(argv[2], O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            std::printf("refused %s\n", strerrorname_np(errno));
+        else
+            std::printf("opened\n");
+        return 0;
+    }
     if (argc == 4 && std::strcmp(argv[1], "read") == 0)
         return readStore(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: secret_prober connect PATH MESSAGE | read FOLDER STOPFILE\n");
+    std::fprintf(stderr, "usage: secret_prober connect PATH MESSAGE | open PATH | read FOLDER STOPFILE\n");
     return 2;
 }

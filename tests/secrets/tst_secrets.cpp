@@ -507,6 +507,8 @@ void TstSecrets::noPasswordOnAnyCommandLine()
     const QString tester = folder.binDir().filePath("Pindle");
     const int launches = rounds();
     int started = 0;
+    QStringList environmentsHolding;
+    int testerEnvironmentsRead = 0;
     QTimer closer;
     connect(&closer, &QTimer::timeout, this, [&] {
         const QList<qint64> testers = processesOf(tester);
@@ -514,6 +516,16 @@ void TstSecrets::noPasswordOnAnyCommandLine()
             return;
         ++started;
         lookAtSockets(testers);
+        // The tester took the password out of its environment as it started; this process never
+        // had it in its own.
+        for (const qint64 pid : {testers.first(), QCoreApplication::applicationPid()}) {
+            const QByteArray environment = procFile(pid, "environ");
+            testerEnvironmentsRead +=
+                pid != QCoreApplication::applicationPid() && environment.contains("MAILSHELL_PROBE_FILE=");
+            for (const QByteArray& secret : passwords(list))
+                if (environment.contains(secret))
+                    environmentsHolding << QString("%1 (%2)").arg(pid).arg(QString::fromUtf8(secret));
+        }
         ::kill(pid_t(testers.first()), SIGTERM);
     });
     closer.start(5);
@@ -552,10 +564,13 @@ void TstSecrets::noPasswordOnAnyCommandLine()
 
     qInfo("test launches %d, hand-overs %d; command-line scans %lld (one every %.2f ms, longest gap %.2f ms), "
           "%lld of them while a "
-          "program of the folder ran; passwords found %lld; Unix sockets of the programs: %d named by a path, "
-          "%lld in the abstract namespace",
+          "program of the folder ran; passwords found %lld; in a started tester's environment %lld; Unix sockets "
+          "of the programs: %d named by a path, %lld in the abstract namespace",
           launches, handOvers, watch.scans(), watch.meanGapMs(), watch.longestGapMs(), watch.scansSeeingPrograms(),
-          qint64(watch.found().size()), sockets.named, qint64(sockets.abstract.size()));
+          qint64(watch.found().size()), qint64(environmentsHolding.size()), sockets.named,
+          qint64(sockets.abstract.size()));
+    QVERIFY2(environmentsHolding.isEmpty(), qPrintable(environmentsHolding.join(u'\n')));
+    QCOMPARE(testerEnvironmentsRead, launches); // each was looked at indeed
     QVERIFY2(watch.found().isEmpty(), qPrintable(watch.found().join(u'\n')));
     QVERIFY(watch.scansSeeingPrograms() > 0);
     QVERIFY2(sockets.abstract.isEmpty(), qPrintable(sockets.abstract.join(u'\n')));
@@ -589,7 +604,7 @@ void TstSecrets::otherUserCannotUseTheSockets()
     openToOthers(folder.runtimeBase(), 0711);
     const QString prober = placeProber(QFileInfo(folder.binDir().path()).absolutePath());
     folder.setEnv("MAILSHELL_PROBE_FILE", folder.path("probe"));
-    QProcess* first = folder.start("Pindle", {"first.invalid", "anna", "Sx-first-pass", "110"});
+    QProcess* first = folder.start("Pindle", {"first.invalid", "anna", "", "110"});
     QVERIFY(waitFor([&] { return mstest::probeReports(folder.path("probe"), "start").size() == 1; }));
     const QString single = QDir(folder.runtimeFolder()).filePath(kSingleInstanceSocket);
     const QString handOver = handleSocketPath(folder.runtimeFolder(), first->processId());
@@ -604,6 +619,9 @@ void TstSecrets::otherUserCannotUseTheSockets()
         openToOthers(handOver, 0777);
     }
 
+    // A process's environment (where a tester gets its password) is its owner's only.
+    QCOMPARE(other.run(prober, {"open", QString("/proc/%1/environ").arg(first->processId())}),
+             QString("refused EACCES"));
     QCOMPARE(other.run(prober, {"connect", single, "RAISE\\n"}), expected);
     QCOMPARE(other.run(prober, {"connect", handOver, "SETTEXT 0 4\\nevil"}), expected);
     QTest::qWait(200);
