@@ -2,6 +2,7 @@
 #include "shell/ProgramStart.h"
 
 #include <QApplication>
+#include <QPushButton>
 
 int main(int argc, char** argv)
 {
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
         return 0;
     window.readAccountWords(arguments);
     mailshell::probeReport(QStringLiteral("start"), &window);
+    mailshell::probeGo(&window, [&window] { window.cmd_GO->click(); });
     window.show();
     return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "GlimmetWindow.h"
 #include "shell/ProgramStart.h"
 
+#include <QAction>
 #include <QApplication>
 
 int main(int argc, char** argv)
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
         return 0;
     window.startUp();
     glimmet::probeGrid(window);
+    mailshell::probeGo(&window, [&window] { window.MnuSave->trigger(); });
     window.show();
     return app.exec();
 }

@@ -3,6 +3,7 @@
 #include "shell/ProgramStart.h"
 
 #include <QApplication>
+#include <QPushButton>
 
 int main(int argc, char** argv)
 {
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
         return 0;
     window.readAccountWords(arguments);
     mailshell::probeReport(QStringLiteral("start"), &window);
+    mailshell::probeGo(&window, [&window] { window.cmd_GO->click(); });
     window.show();
     return app.exec();
 }

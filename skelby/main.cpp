@@ -2,6 +2,7 @@
 #include "shell/ProgramStart.h"
 
 #include <QApplication>
+#include <QPushButton>
 
 int main(int argc, char** argv)
 {
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
     if (!mailshell::startProgram(&window, QString::fromLatin1(skelby::kTitle)))
         return 0;
     window.readAccountWords(arguments);
+    mailshell::probeGo(&window, [&window] { window.cmd_GO->click(); });
     window.show();
     return app.exec();
 }

@@ -3,8 +3,10 @@
 #include "SingleInstance.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 
@@ -45,7 +47,8 @@ bool startProgram(QWidget* window, const QString& title)
     case SingleInstance::Outcome::Second:
         return false;
     case SingleInstance::Outcome::Unavailable:
-        std::fprintf(stderr, "%s: single-instance rule off: %s\n", qPrintable(title), qPrintable(instance->errorText()));
+        std::fprintf(stderr, "%s: single-instance rule off: %s\n", qPrintable(title),
+                     qPrintable(instance->errorText()));
         break;
     case SingleInstance::Outcome::First:
         break;
@@ -69,9 +72,27 @@ void probeReport(const QString& event, const QWidget* window)
         const QString text = box->echoMode() == QLineEdit::Normal ? box->text() : QString(box->text().size(), u'*');
         fields << box->objectName() + u'=' + text;
     }
+    for (const QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->objectName().isEmpty() || !label->isVisibleTo(window))
+            continue;
+        QString text = label->text();
+        text.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
+        fields << label->objectName() + u'=' + text;
+    }
     QFile file(path);
     if (file.open(QIODevice::Append | QIODevice::WriteOnly))
         file.write((fields.join(u'\t') + u'\n').toUtf8());
+}
+
+void probeGo(QWidget* window, const std::function<void()>& action)
+{
+    if (qEnvironmentVariable("MAILSHELL_PROBE_GO") != QLatin1String("1"))
+        return;
+    QTimer::singleShot(0, window, [window, action] {
+        action();
+        probeReport(QStringLiteral("done"), window);
+        window->close();
+    });
 }
 
 } // namespace mailshell

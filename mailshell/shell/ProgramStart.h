@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -27,8 +28,14 @@ void bringToFront(QWidget* window);
 bool startProgram(QWidget* window, const QString& title);
 
 // Test aid: with MAILSHELL_PROBE_FILE set, appends one line to that file: the event, then every
-// named edit box of the window as name=text (a password box as its length in "*"). Does nothing
-// otherwise.
+// named edit box of the window as name=text (a password box as its length in "*"), then every named
+// label that is not hidden, as name=text (tabs and line breaks as blanks). Does nothing otherwise.
 void probeReport(const QString& event, const QWidget* window);
+
+// Test aid for process tests that need the program to work without a person at the window: with
+// MAILSHELL_PROBE_GO set to 1, `action` (the program's one action: a mail tool's GO, Glimmet's Save)
+// runs once the event loop has started; when it has returned, a "done" report is appended (see
+// probeReport) and the window is closed, which ends the program. Does nothing otherwise.
+void probeGo(QWidget* window, const std::function<void()>& action);
 
 } // namespace mailshell
