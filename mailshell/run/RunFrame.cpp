@@ -8,7 +8,10 @@ namespace mailshell {
 
 namespace {
 // A component result shown in a status text: 16 bits, plain decimal.
-QString resultText(int result) { return QString::number(qint16(result)); }
+QString resultText(int result)
+{
+    return QString::number(qint16(result));
+}
 } // namespace
 
 QString errorLineText(const QString& text, int number)
@@ -17,7 +20,10 @@ QString errorLineText(const QString& text, int number)
 }
 
 RunFrame::RunFrame(PopClient& client, RunStatus& status, NoticeAnswer answer, QObject* parent)
-    : QObject(parent), m_client(client), m_status(status), m_answer(answer)
+    : QObject(parent)
+    , m_client(client)
+    , m_status(status)
+    , m_answer(answer)
 {
     connect(&m_client, &PopClient::LastError, this,
             [this](int number, const QString& text, int) { onLastError(number, text); });
@@ -68,7 +74,8 @@ void RunFrame::connectStep()
     m_status.setGoEnabled(false);
     const int result = qint16(m_client.Connect());
     if (result != 0) {
-        m_status.statusH = QStringLiteral("Unable To Connect To: ") + host + QStringLiteral(" Error: ") + resultText(result);
+        m_status.statusH =
+            QStringLiteral("Unable To Connect To: ") + host + QStringLiteral(" Error: ") + resultText(result);
         m_status.setGoEnabled(true);
         m_status.errorVisible = true;
     } else {
@@ -77,7 +84,7 @@ void RunFrame::connectStep()
     }
 }
 
-void RunFrame::disconnectStep()
+bool RunFrame::disconnectStep()
 {
     const QString host = m_client.ServerName();
     m_status.statusH = QStringLiteral("Disconnecting From: ") + host;
@@ -92,6 +99,7 @@ void RunFrame::disconnectStep()
         m_status.errorVisible = false;
     }
     m_status.setGoEnabled(true);
+    return result == 0;
 }
 
 void RunFrame::reportRaised(const PopFailure& failure)
@@ -155,8 +163,9 @@ void RunFrame::runRounds(const HostTexts& host, int timeLimitSeconds, const std:
             return;
         }
         m_status.yield();
-        disconnectStep();
-        if (!again || m_status.stopRequested())
+        // After a QUIT that failed it is not known whether the server made the round's deletion
+        // final: the run ends there, its report standing, rather than fetch the message again.
+        if (!disconnectStep() || !again || m_status.stopRequested())
             return;
     }
 }

@@ -24,8 +24,10 @@
 #include <QEventLoop>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTime>
 #include <QTimer>
 #include <csignal>
+#include <functional>
 
 using namespace mstest;
 
@@ -173,7 +175,7 @@ public:
     }
 
     // One run: a fresh program folder and server, the program under strace with `extra` options.
-    RunResult run(const QStringList& extra, bool followThreads)
+    RunResult run(const std::function<QStringList(const QString& root)>& extra, bool followThreads)
     {
         RunResult result;
         ProgramFolder folder({m_rig.program});
@@ -200,7 +202,9 @@ public:
         QStringList args{"-yy", "-s", "24", "-o", trace, "-e", "trace=" + kTracedCalls};
         if (followThreads)
             args.prepend("-f");
-        args << extra << folder.binDir().filePath(m_rig.program);
+        if (extra)
+            args << extra(root);
+        args << folder.binDir().filePath(m_rig.program);
         if (m_rig.kind != Kind::Save)
             args << "127.0.0.1"
                  << "user"
@@ -242,6 +246,13 @@ public:
             if (line.startsWith(QStringLiteral("done\t")))
                 result.done = line;
         result.log = readAll(folder.binDir().filePath(logName()));
+        if (const QString keep = qEnvironmentVariable("KILLPOINTS_KEEP"); !keep.isEmpty()) {
+            // For a look at a case afterwards: its trace and probe, numbered in the order run.
+            static int kept = 0;
+            QDir().mkpath(keep);
+            QFile::copy(trace, QStringLiteral("%1/%2-%3.trace").arg(keep, m_rig.program).arg(++kept));
+            QFile::copy(probe, QStringLiteral("%1/%2-%3.probe").arg(keep, m_rig.program).arg(kept));
+        }
         const QDir drop(folder.path(QStringLiteral("drop")));
         for (const QString& name : drop.entryList(QDir::Files))
             result.dropFiles.insert(name, readAll(drop.filePath(name)));
@@ -255,7 +266,7 @@ public:
         PopTestServer served;
         served.setMessages(m_messages);
         m_served = served.messages();
-        m_reference = run({}, true);
+        m_reference = run(nullptr, true);
         if (!m_reference.ended || m_reference.crashed || m_reference.exitCode != 0 || m_reference.done.isEmpty()) {
             why = QStringLiteral("the traced run did not end normally (exit %1): %2")
                       .arg(m_reference.exitCode)
@@ -291,34 +302,81 @@ public:
 
     const QList<TraceCall>& points() const { return m_points; }
     int quitsChecked() const { return m_quits; }
+    // Where the tries of the last case met the program.
+    QStringList aims() const { return m_aims; }
 
     // Runs one case; returns the problems found (empty: the case passed). `hit` tells whether the
     // fault met the call it was meant for.
     QStringList runCase(int pointIndex, Fault fault, bool& hit, int& tries)
     {
         const TraceCall& point = m_points[pointIndex];
-        int when = point.ordinal;
+        // A file call is aimed at through strace's path filter, under which only the calls on the
+        // program's own files are counted, the same in every run. The socket has no path: its
+        // calls are counted among all of their kind, the event loop's wake-ups among them.
+        const bool byPath = point.target != u"POP3" && !point.target.contains(u"XXXXXX");
+        auto visible = [byPath](const QList<TraceCall>& calls) {
+            QList<TraceCall> out;
+            QHash<QString, int> counts;
+            for (TraceCall call : calls) {
+                if (byPath && (call.target.isEmpty() || call.target == u"POP3"))
+                    continue;
+                if (byPath)
+                    call.ordinal = ++counts[call.name];
+                out << call;
+            }
+            return out;
+        };
+        const QList<TraceCall> reference = visible(m_reference.calls);
+        const QList<TraceCall> referenceOwn = ownCalls(reference);
+        qsizetype target = 0;
+        while (target < referenceOwn.size() && !(byPath ? referenceOwn[target].ordinal == visibleOrdinal(pointIndex) &&
+                                                              referenceOwn[target].name == point.name
+                                                        : target == pointIndex))
+            ++target;
+        int when = referenceOwn.value(target).ordinal;
         RunResult result;
         hit = false;
-        for (tries = 1; tries <= 4; ++tries) {
-            result =
-                run({"-e", QStringLiteral("inject=%1:%2:when=%3").arg(point.name, injection(fault)).arg(when)}, false);
-            const QList<TraceCall> own = ownCalls(result.calls);
+        m_aims.clear();
+        for (tries = 1; tries <= kTries; ++tries) {
+            const QString inject = QStringLiteral("inject=%1:%2:when=%3").arg(point.name, injection(fault)).arg(when);
+            result = run(
+                [&](const QString& root) {
+                    QStringList args{"-e", inject};
+                    if (byPath)
+                        for (const QString& path : ownPaths(root))
+                            args << "-P" << path;
+                    return args;
+                },
+                false);
+            const QList<TraceCall> calls = visible(result.calls);
+            const QList<TraceCall> own = ownCalls(calls);
             qsizetype hitAt = -1;
             for (qsizetype i = 0; i < own.size(); ++i)
                 if (own[i].killed || own[i].injected)
                     hitAt = i;
-            if (hitAt == pointIndex && own[hitAt].name == point.name && own[hitAt].target == point.target) {
+            m_aims << QStringLiteral("when=%1: %2")
+                          .arg(when)
+                          .arg(hitAt < 0 ? QStringLiteral("no own call")
+                                         : QStringLiteral("own call %1 (%2)").arg(hitAt + 1).arg(describe(own[hitAt])));
+            if (hitAt == target && own[hitAt].name == point.name && own[hitAt].target == point.target) {
                 hit = true;
                 break;
             }
-            // The program's other calls (the event loop's wake-ups) may come in another number
-            // than in the traced run: aim again at the call itself.
-            if (own.size() > pointIndex && own[pointIndex].name == point.name &&
-                own[pointIndex].target == point.target && own[pointIndex].ordinal != when)
-                when = own[pointIndex].ordinal;
-            else
-                ++when;
+            // The event loop's wake-ups (more of them where Dovrik waits for the clock or its
+            // window repaints) may come in another number than in the traced run: aim again, at
+            // the call itself when it was passed, else shifted by the drift seen at the last own
+            // call before the fault.
+            int next = when + 1;
+            if (own.size() > target && own[target].name == point.name && own[target].target == point.target) {
+                next = own[target].ordinal;
+            } else {
+                const qsizetype last = std::min<qsizetype>(own.size(), target) - 1;
+                if (last >= 0) {
+                    const int drift = countUpTo(calls, last, point.name) - countUpTo(reference, last, point.name);
+                    next = std::max(when + 1, referenceOwn[target].ordinal + drift);
+                }
+            }
+            when = next;
         }
         QStringList problems;
         if (!result.ended)
@@ -329,6 +387,55 @@ public:
 
 private:
     static constexpr int kCaseLimitMs = 60000;
+    static constexpr int kTries = 8;
+
+    // The point's number among the own file calls of its kind.
+    int visibleOrdinal(int pointIndex) const
+    {
+        int count = 0;
+        for (int i = 0; i <= pointIndex; ++i)
+            count += m_points[i].name == m_points[pointIndex].name && m_points[i].target != u"POP3";
+        return count;
+    }
+
+    // The paths of the program's own files in a run under `root`: the traced run's, with every
+    // name the clock can give during a case in place of HH_MM_SS.
+    QStringList ownPaths(const QString& root) const
+    {
+        QSet<QString> targets;
+        for (const TraceCall& call : m_points)
+            if (call.target != u"POP3")
+                targets << call.target;
+        QStringList paths;
+        const QTime now = QTime::currentTime();
+        for (QString target : std::as_const(targets)) {
+            if (target.endsWith(u'/'))
+                target.chop(1);
+            const QString path = root + u'/' + target;
+            if (!path.contains(u"HH_MM_SS")) {
+                paths << path;
+                continue;
+            }
+            for (int s = -2; s < kCaseLimitMs / 1000 + 5; ++s)
+                paths << QString(path).replace(QStringLiteral("HH_MM_SS"),
+                                               now.addSecs(s).toString(QStringLiteral("hh_mm_ss")));
+        }
+        return paths;
+    }
+
+    // How many calls named `name` the main thread made up to and including its own call number
+    // `ownIndex` (0-based among the own calls).
+    static int countUpTo(const QList<TraceCall>& calls, qsizetype ownIndex, const QString& name)
+    {
+        int count = 0;
+        qsizetype own = -1;
+        for (const TraceCall& call : calls) {
+            count += call.name == name;
+            if (!call.target.isEmpty() && ++own == ownIndex)
+                break;
+        }
+        return count;
+    }
 
     // What must hold after any run, whatever the fault.
     void check(const RunResult& result, const TraceCall* point, Fault fault, QStringList& problems)
@@ -428,6 +535,7 @@ private:
     QByteArray m_newLog;
     TraceScope m_scope;
     int m_quits = 0;
+    QStringList m_aims;
 };
 
 } // namespace
@@ -523,7 +631,9 @@ void TstKillPoints::everyPoint()
                 QStringLiteral("%1 at point %2 (%3)").arg(faultName(fault)).arg(index + 1).arg(describe(points[index]));
             if (!hit) {
                 ++notHit;
-                failures << name + QStringLiteral(": the fault did not meet its call in %1 tries").arg(tries - 1);
+                failures << name + QStringLiteral(": the fault did not meet its call in %1 tries: %2")
+                                       .arg(tries - 1)
+                                       .arg(harness.aims().join(QStringLiteral(", ")));
             }
             if (problems.isEmpty()) {
                 passed += hit;
