@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the suite needs that are missing. As root it calls apt-get
 # directly, otherwise through sudo.
 #   scripts/install-deps.sh build   compiler, CMake, Ninja, Qt
-#   scripts/install-deps.sh test    the above, Dovecot, OpenSSL, fonts, time zones
+#   scripts/install-deps.sh test    the above, Dovecot, OpenSSL, fonts, time zones, strace
 #   scripts/install-deps.sh demo    the build set, the fonts and the time zones
 set -eu
 
@@ -12,7 +12,7 @@ fonts="fontconfig fonts-dejavu-core fonts-liberation2"
 case "${1:-test}" in
     build) wanted="$build" ;;
     demo) wanted="$build $fonts tzdata" ;;
-    test) wanted="$build $fonts tzdata dovecot-core dovecot-pop3d openssl" ;;
+    test) wanted="$build $fonts tzdata dovecot-core dovecot-pop3d openssl strace" ;;
     *) echo "usage: $0 build|test|demo" >&2; exit 2 ;;
 esac
 
