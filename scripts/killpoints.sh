@@ -28,8 +28,8 @@ for pid in $pids; do
 done
 cat "$out"/report*.txt
 # The figures over all shards.
-awk '/cases run/ { sub(":", "", $1); c[$1] += $2; p[$1] += $5; h[$1] += $7; f[$1] += $10 }
-     END { for (k in c) { printf "%s: %d cases, %d passed, %d not hit, %d failed\n", k, c[k], p[k], h[k], f[k]; tc += c[k]; tf += f[k] }
+awk '/cases run/ { sub(":", "", $1); c[$1] += $2; p[$1] += $5; h[$1] += $7; f[$1] += $10; l[$1] += $12 }
+     END { for (k in c) { printf "%s: %d cases, %d passed, %d not hit, %d failed, %d left a partial or temporary file\n", k, c[k], p[k], h[k], f[k], l[k]; tc += c[k]; tf += f[k] }
            printf "all: %d cases, %d failed\n", tc, tf }' "$out"/report*.txt
 [ "$status" -eq 0 ] || { echo "killpoints: failures (see above)"; grep -h "FAIL" "$out"/log*.txt | head -50; }
 exit "$status"
