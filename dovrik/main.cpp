@@ -2,18 +2,16 @@
 #include "shell/ProgramStart.h"
 
 #include <QApplication>
-#include <QPushButton>
 
 int main(int argc, char** argv)
 {
     const QString arguments = mailshell::argumentText(argc, argv);
-    QApplication app(argc, argv);
+    QApplication app(mailshell::qtArgumentCount(), argv);
     dovrik::DovrikWindow window;
     if (!mailshell::startProgram(&window, QString::fromLatin1(dovrik::kTitle)))
         return 0;
     window.readAccountWords(arguments);
     mailshell::probeReport(QStringLiteral("start"), &window);
-    mailshell::probeGo(&window, [&window] { window.cmd_GO->click(); });
     window.show();
     return app.exec();
 }

@@ -25,10 +25,7 @@ QByteArray numberCell(const QByteArray& field)
 
 FileResult lockFailure(const QString& what, const mailshell::FileLock& lock, const QString& lockPath, int waitMs)
 {
-    if (lock.error() == QLatin1String("timed out"))
-        return FileResult::failed(QStringLiteral("%1: another program holds %2 (waited %3 s)")
-                                      .arg(what, QDir::toNativeSeparators(lockPath), QString::number(waitMs / 1000.0)));
-    return FileResult::failed(QStringLiteral("%1: cannot lock %2: %3").arg(what, lockPath, lock.error()));
+    return FileResult::failed(mailshell::lockFailureText(what, lock, lockPath, waitMs));
 }
 
 } // namespace

@@ -136,8 +136,14 @@ GlimmetWindow::GlimmetWindow(const QString& folder, QWidget* parent)
     MnuLoad = item("MnuLoad", "Load", &GlimmetWindow::Load);
     MnuSave = item("MnuSave", "Save", &GlimmetWindow::Save);
     MnuReSequence = item("MnuReSequence", "ReSequence", &GlimmetWindow::ReSequence);
-    // Explorer1, Explorer2 and Apps come between File and Grid.
     menuBar()->addMenu(recordGrid->MnuGrid);
+    // After Kill the Load creates the log again, empty.
+    CompanionMenus::Setup setup = gridHostMenus(
+        folder, QStringLiteral("Skelby.log"), [this] { Load(); }, [this](const QString& failure) { tell(failure); });
+    // The sweeper's log lock, as for Load and Save.
+    setup.logLock = true;
+    setup.lockWaitMs = kLockWaitMs;
+    menus = new CompanionMenus(menuBar(), MnuFile, std::move(setup), recordGrid->MnuGrid);
     connect(cmd_LOAD, &QPushButton::clicked, this, &GlimmetWindow::Load);
     connect(cmd_RESEQUENCE, &QPushButton::clicked, this, &GlimmetWindow::ReSequence);
     connect(cmd_SAVE, &QPushButton::clicked, this, &GlimmetWindow::Save);

@@ -3,6 +3,7 @@
 #include "BounceLog.h"
 #include "GmtDates.h"
 #include "grid/RecordGrid.h"
+#include "shell/CompanionMenus.h"
 
 #include <QMainWindow>
 
@@ -69,6 +70,9 @@ public:
     QAction* MnuLoad = nullptr;
     QAction* MnuSave = nullptr;
     QAction* MnuReSequence = nullptr;
+    // Clear and Kill of the log (each followed by a Load), Explorer1, Explorer2 and Apps (NotePad,
+    // Skelby, ScanMail).
+    mailshell::CompanionMenus* menus = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -124,13 +124,14 @@ LedgrinWindow::LedgrinWindow(const QString& folder, const QString& callerArgumen
     MnuReSequence = item(MnuFile, "MnuReSequence", "ReSequence", &LedgrinWindow::ReSequence);
     MnuSave = item(MnuFile, "MnuSave", "Save", &LedgrinWindow::Save);
     MnuSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    // The account store can be neither emptied nor removed from the menu.
-    MnuClear = item(MnuFile, "MnuClear", "Clear", nullptr);
-    MnuClear->setEnabled(false);
-    MnuKill = item(MnuFile, "MnuKill", "Kill", nullptr);
-    MnuKill->setEnabled(false);
-    // Explorer1, Explorer2 and Apps come between File and Grid.
     menuBar()->addMenu(recordGrid->MnuGrid);
+    CompanionMenus::Setup setup = gridHostMenus(
+        folder, QStringLiteral("POP3.ini"), [this] { Load(); }, [this](const QString& failure) { tell(failure); });
+    // The account store can be neither emptied nor removed from the menu.
+    setup.housekeeping = false;
+    menus = new CompanionMenus(menuBar(), MnuFile, std::move(setup), recordGrid->MnuGrid);
+    MnuClear = menus->MnuClear;
+    MnuKill = menus->MnuKill;
     QMenu* body = recordGrid->MnuPOPB;
     MnuTestConnect = item(body, "MnuTestConnect", "TestConnect", &LedgrinWindow::TestConnect);
     MnuBACK = item(body, "MnuBACK", "Back", &LedgrinWindow::BACK);
@@ -301,7 +302,7 @@ int runLedgrin(int argc, char** argv, const std::function<void(LedgrinWindow&)>&
 {
     // Kept from the start: BACK reads it afresh each time, and a process's arguments never change.
     const QString arguments = argumentText(argc, argv);
-    QApplication app(argc, argv);
+    QApplication app(qtArgumentCount(), argv);
     LedgrinWindow window(programFolder(), arguments);
     if (!startProgram(&window, QString::fromLatin1(kTitle)))
         return 0;

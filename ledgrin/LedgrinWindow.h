@@ -2,6 +2,7 @@
 
 #include "AccountStore.h"
 #include "grid/RecordGrid.h"
+#include "shell/CompanionMenus.h"
 
 #include <QMainWindow>
 #include <functional>
@@ -85,6 +86,8 @@ public:
     QAction* MnuSave = nullptr;
     QAction* MnuClear = nullptr;
     QAction* MnuKill = nullptr;
+    // Clear and Kill (never enabled), Explorer1, Explorer2 and Apps (NotePad, Skelby, ScanMail).
+    mailshell::CompanionMenus* menus = nullptr;
     QAction* MnuTestConnect = nullptr;
     QAction* MnuBACK = nullptr;
     QAction* MnuCopy = nullptr;

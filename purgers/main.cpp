@@ -3,7 +3,6 @@
 #include "shell/ProgramStart.h"
 
 #include <QApplication>
-#include <QPushButton>
 
 int main(int argc, char** argv)
 {
@@ -13,13 +12,12 @@ int main(int argc, char** argv)
     const purgers::PurgerSettings& settings = purgers::kQuassel;
 #endif
     const QString arguments = mailshell::argumentText(argc, argv);
-    QApplication app(argc, argv);
+    QApplication app(mailshell::qtArgumentCount(), argv);
     purgers::PurgerWindow window(settings);
     if (!mailshell::startProgram(&window, QString::fromLatin1(settings.title)))
         return 0;
     window.readAccountWords(arguments);
     mailshell::probeReport(QStringLiteral("start"), &window);
-    mailshell::probeGo(&window, [&window] { window.cmd_GO->click(); });
     window.show();
     return app.exec();
 }

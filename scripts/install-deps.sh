@@ -2,8 +2,8 @@
 # Installs the Debian 12 packages the suite needs that are missing. As root it calls apt-get
 # directly, otherwise through sudo.
 #   scripts/install-deps.sh build   compiler, CMake, Ninja, Qt
-#   scripts/install-deps.sh test    the above, Dovecot, OpenSSL, fonts, time zones, strace
-#   scripts/install-deps.sh demo    the build set, the fonts and the time zones
+#   scripts/install-deps.sh test    the above, Dovecot, OpenSSL, fonts, time zones, desktop-file-validate, strace
+#   scripts/install-deps.sh demo    the build set, the fonts, the time zones and xdg-open (the menus)
 set -eu
 
 build="ca-certificates cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev \
@@ -11,8 +11,8 @@ libgl-dev libglx-dev libopengl-dev libxkbcommon-dev qt6-qpa-plugins"
 fonts="fontconfig fonts-dejavu-core fonts-liberation2"
 case "${1:-test}" in
     build) wanted="$build" ;;
-    demo) wanted="$build $fonts tzdata" ;;
-    test) wanted="$build $fonts tzdata dovecot-core dovecot-pop3d openssl strace" ;;
+    demo) wanted="$build $fonts tzdata xdg-utils" ;;
+    test) wanted="$build $fonts tzdata dovecot-core dovecot-pop3d openssl desktop-file-utils strace" ;;
     *) echo "usage: $0 build|test|demo" >&2; exit 2 ;;
 esac
 

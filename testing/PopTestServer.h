@@ -4,12 +4,13 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QStringList>
 #include <QTcpServer>
 #include <functional>
+#include <memory>
 #include <optional>
-
-class QTcpSocket;
 
 namespace mstest {
 
@@ -26,6 +27,7 @@ struct Step {
         Slow,        // from here on, send one byte at a time
         Fast,        // from here on, send whole steps again
         Hold,        // wait until the test calls release()
+        StartTls,    // begin the server's side of a TLS handshake and wait until it is done
     };
     Kind kind = Kind::Send;
     QByteArray bytes;
@@ -45,11 +47,12 @@ Step sendForever(const QByteArray& pattern, qint64 maxBytes = 256LL << 20);
 Step slow();
 Step fast();
 Step hold();
+Step startTls();
 
 // Reads a dialogue written one step a line:
 //   S: text     the server sends text + CR LF      S~ text   the server sends text as it is
 //   C: text     the client must send text          C: *      any line
-//   !close  !silence  !slow  !fast  !pause N  !hold  !forever text
+//   !close  !silence  !slow  !fast  !pause N  !hold  !forever text  !tls
 // Texts take the escapes \r \n \t \\ \xHH. Lines that are empty or start with # are skipped.
 Script parseScript(const QByteArray& dialogue);
 
@@ -91,6 +94,14 @@ public:
     void setCapabilities(const QList<QByteArray>& lines) { m_capabilities = lines; }
     using Hook = std::function<std::optional<Script>(const QByteArray& line)>;
     void setHook(Hook hook) { m_hook = std::move(hook); }
+    // With TLS set up and "STLS" among the capabilities, STLS is answered "+OK" and the handshake
+    // follows; CAPA leaves STLS out once the session is encrypted.
+
+    // --- TLS ---
+    // The server's certificate and key (PEM files); false when they cannot be read.
+    bool setTlsFiles(const QString& certFile, const QString& keyFile);
+    // Every connection begins with a TLS handshake, before the greeting or the script's first step.
+    void setImplicitTls(bool on) { m_implicitTls = on; }
 
     // --- both ---
     // Send every reply one byte at a time.
@@ -98,6 +109,8 @@ public:
     bool trickle() const { return m_trickle; }
     // Every line clients sent, in order, over all connections.
     QList<QByteArray> received() const { return m_received; }
+    // The lines of received() that came before TLS protected their connection.
+    QList<QByteArray> receivedInClear() const { return m_receivedInClear; }
     int connections() const { return m_connections; }
     // Mismatches and unplayed steps; empty when every script ran as written.
     QStringList problems() const;
@@ -110,7 +123,7 @@ private:
     friend class PopSession;
     void onNewConnection();
 
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
     QList<Script> m_scripts;
     QList<QPointer<PopSession>> m_sessions;
     QByteArray m_user = "user", m_password = "password";
@@ -123,6 +136,10 @@ private:
     bool m_scriptMode = false;
     bool m_mailboxBusy = false;
     QList<QByteArray> m_received;
+    QList<QByteArray> m_receivedInClear;
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+    bool m_implicitTls = false;
     int m_connections = 0;
     QStringList m_problems;
 };

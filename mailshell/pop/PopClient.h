@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QSslCertificate>
 #include <QSslError>
 #include <QString>
 #include <QStringList>
@@ -103,6 +105,8 @@ public:
     // Opens the session: validates the settings (PopInvalidSetting, PopInvalidPort, before any byte
     // is sent), connects (101, 102, 103, 105), TLS as the port asks (201 to 204), greeting and login
     // (301, 401, 601), then STAT. Returns 0 when connected. A session still open is dropped first.
+    // Once a server and port offered STLS to this component, a bare port no longer logs in there
+    // without it (PopStlsNotOffered), so that an attacker who strips STLS later gets no password.
     int Connect();
     // Ends the session normally with QUIT, which makes the marked deletions final. Returns 0, or
     // PopNotConnected, PopServerRefused, PopTimedOut, PopConnectionLost; the connection is closed in
@@ -174,6 +178,9 @@ public:
 
     // The extra CA file named by MAILSHELL_CA_FILE, trusted besides the system store.
     static QString extraCaFile();
+    // The certificates a server's certificate is verified against: the system store plus those of
+    // the extra CA file; nothing when that file is named but holds no certificate.
+    static std::optional<QList<QSslCertificate>> trustedCaCertificates();
     // The factor of MAILSHELL_TIME_SCALE (1 when unset or not a positive number).
     static double timeScale();
 
@@ -210,6 +217,7 @@ private:
     // Waits for more bytes from the server, moving what arrived into the reader.
     Wait waitForServer();
     bool pullAvailable();
+    bool glance();
     Wait waitFor(const std::function<bool()>& done);
     int networkFailure(Wait wait, const QString& during);
     // Reads and drops the rest of a reply the program left unread.
@@ -226,6 +234,8 @@ private:
     bool m_commandMode = false, m_lineMode = false;
     int m_readLength = 1024;
     bool m_moreToRead = false;
+    int m_glanceMisses = 0;   // glances in a row that found nothing, on this connection
+    int m_waitsUnglanced = 0; // waits since the last glance, once glances miss
     QByteArray m_commandText;
     int m_messageNumber = 0;
 
@@ -242,6 +252,7 @@ private:
     qsizetype m_replyBytes = 0;
     bool m_replyTerminated = false;
     bool m_stlsOffered = false;
+    QSet<QString> m_stlsSeen; // "server:port" of the servers that offered STLS to this component
     bool m_inNotice = false;
     SessionSecurity m_security;
     QList<QSslError> m_sslErrors;

@@ -1,6 +1,7 @@
 #include "FileLock.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QThread>
 #include <cerrno>
@@ -74,6 +75,14 @@ void LockFile::unlock()
     if (m_locked)
         ::flock(m_fd, LOCK_UN);
     m_locked = false;
+}
+
+QString lockFailureText(const QString& what, const FileLock& lock, const QString& lockPath, int waitMs)
+{
+    if (lock.error() == QLatin1String("timed out"))
+        return QStringLiteral("%1: another program holds %2 (waited %3 s)")
+            .arg(what, QDir::toNativeSeparators(lockPath), QString::number(waitMs / 1000.0));
+    return QStringLiteral("%1: cannot lock %2: %3").arg(what, lockPath, lock.error());
 }
 
 } // namespace mailshell

@@ -23,6 +23,10 @@ private:
     QString m_error;
 };
 
+// Why an operation did not run for want of its lock: "<what>: another program holds <lock> (waited
+// N s)", or the system's reason.
+QString lockFailureText(const QString& what, const FileLock& lock, const QString& lockPath, int waitMs);
+
 // A lock file kept open for a series of operations that each hold the exclusive flock, such as a
 // sweep that locks its log once per record: the same lock as FileLock, without opening the lock
 // file again every time. The lock file is created (mode 0600) when missing and never removed.

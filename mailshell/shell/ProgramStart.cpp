@@ -2,6 +2,8 @@
 
 #include "SingleInstance.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +20,12 @@ QString argumentText(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         words << QString::fromLocal8Bit(argv[i]);
     return words.join(u' ');
+}
+
+int& qtArgumentCount()
+{
+    static int count = 1;
+    return count;
 }
 
 void centreOnScreen(QWidget* window)
@@ -57,10 +65,32 @@ bool startProgram(QWidget* window, const QString& title)
         bringToFront(window);
         probeReport(QStringLiteral("raise"), window);
     });
+    probeTriggers(window);
     return true;
 }
 
-void probeReport(const QString& event, const QWidget* window)
+void probeTriggers(QWidget* window)
+{
+    const QStringList names = qEnvironmentVariable("MAILSHELL_PROBE_TRIGGER").split(u',', Qt::SkipEmptyParts);
+    if (names.isEmpty())
+        return;
+    QTimer::singleShot(0, window, [window, names] {
+        for (const QString& name : names) {
+            if (name == u"close") {
+                probeReport(QStringLiteral("done"), window, true);
+                window->close();
+                return;
+            }
+            if (QAction* item = window->findChild<QAction*>(name))
+                item->trigger();
+            else if (QAbstractButton* button = window->findChild<QAbstractButton*>(name))
+                button->click();
+        }
+        probeReport(QStringLiteral("done"), window, true);
+    });
+}
+
+void probeReport(const QString& event, const QWidget* window, bool withLabels)
 {
     const QString path = qEnvironmentVariable("MAILSHELL_PROBE_FILE");
     if (path.isEmpty())
@@ -72,7 +102,7 @@ void probeReport(const QString& event, const QWidget* window)
         const QString text = box->echoMode() == QLineEdit::Normal ? box->text() : QString(box->text().size(), u'*');
         fields << box->objectName() + u'=' + text;
     }
-    for (const QLabel* label : window->findChildren<QLabel*>()) {
+    for (const QLabel* label : withLabels ? window->findChildren<QLabel*>() : QList<QLabel*>{}) {
         if (label->objectName().isEmpty() || !label->isVisibleTo(window))
             continue;
         QString text = label->text();
@@ -82,17 +112,6 @@ void probeReport(const QString& event, const QWidget* window)
     QFile file(path);
     if (file.open(QIODevice::Append | QIODevice::WriteOnly))
         file.write((fields.join(u'\t') + u'\n').toUtf8());
-}
-
-void probeGo(QWidget* window, const std::function<void()>& action)
-{
-    if (qEnvironmentVariable("MAILSHELL_PROBE_GO") != QLatin1String("1"))
-        return;
-    QTimer::singleShot(0, window, [window, action] {
-        action();
-        probeReport(QStringLiteral("done"), window);
-        window->close();
-    });
 }
 
 } // namespace mailshell

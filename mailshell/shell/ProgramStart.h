@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <functional>
 
 class QWidget;
 
@@ -12,6 +11,12 @@ class SingleInstance;
 // A program's argument text: its arguments joined with single blanks, taken from argv before Qt
 // reads its own options out of it (an account word such as "-style" stays a word).
 QString argumentText(int argc, char** argv);
+
+// The argument count to give QApplication: 1, so that Qt sees the program's name alone. Qt would
+// otherwise read its own options out of the account words: a user or password "-platform" makes it
+// look for a display plugin of the next word's name and abort. The count lives as long as the program,
+// as QApplication requires.
+int& qtArgumentCount();
 
 // Places a window in the middle of the whole screen (not the work area), keeping its size.
 void centreOnScreen(QWidget* window);
@@ -27,15 +32,17 @@ void bringToFront(QWidget* window);
 // A raise request from a later instance brings `window` to the front.
 bool startProgram(QWidget* window, const QString& title);
 
-// Test aid: with MAILSHELL_PROBE_FILE set, appends one line to that file: the event, then every
-// named edit box of the window as name=text (a password box as its length in "*"), then every named
-// label that is not hidden, as name=text (tabs and line breaks as blanks). Does nothing otherwise.
-void probeReport(const QString& event, const QWidget* window);
+// Test aid: with MAILSHELL_PROBE_TRIGGER set to object names of menu items or buttons (separated
+// by commas), chooses or presses each of them that the window has, in that order, once the event
+// loop runs, as the operator would (a click on GO returns when its run is over); then appends a
+// "done" report with the labels (see probeReport). The name "close" reports and closes the window
+// at its place, which ends the program. startProgram calls it. Does nothing otherwise.
+void probeTriggers(QWidget* window);
 
-// Test aid for process tests that need the program to work without a person at the window: with
-// MAILSHELL_PROBE_GO set to 1, `action` (the program's one action: a mail tool's GO, Glimmet's Save)
-// runs once the event loop has started; when it has returned, a "done" report is appended (see
-// probeReport) and the window is closed, which ends the program. Does nothing otherwise.
-void probeGo(QWidget* window, const std::function<void()>& action);
+// Test aid: with MAILSHELL_PROBE_FILE set, appends one line to that file: the event, then every
+// named edit box of the window as name=text (a password box as its length in "*") and, with
+// `withLabels`, every named label that is not hidden, as name=text (tabs and line breaks as
+// blanks). Does nothing otherwise.
+void probeReport(const QString& event, const QWidget* window, bool withLabels = false);
 
 } // namespace mailshell

@@ -6,7 +6,9 @@
 #include "text/NumberPattern.h"
 #include "text/QuotedRecord.h"
 
+#include "FileSizeLimit.h"
 #include <QApplication>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,7 +16,6 @@
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
-#include "FileSizeLimit.h"
 #include <csignal>
 #include <sys/resource.h>
 
@@ -114,6 +115,8 @@ private slots:
     void appendedRecordsSurviveSaves();
     void clearedLogBetweenLoadAndSave();
     void lockedLog();
+    void clearAndKill();
+    void clearAndKillWaitForTheLock();
 };
 
 void TstGlimmetWindow::asDesigned()
@@ -129,7 +132,8 @@ void TstGlimmetWindow::asDesigned()
     QStringList items;
     for (QAction* action : w.MnuFile->actions())
         items << action->objectName() + u'=' + action->text();
-    QCOMPARE(items, (QStringList{"MnuLoad=Load", "MnuSave=Save", "MnuReSequence=ReSequence"}));
+    QCOMPARE(items, (QStringList{"MnuLoad=Load", "MnuSave=Save", "MnuReSequence=ReSequence", "MnuClear=Clear",
+                                 "MnuKill=Kill"}));
     for (QLineEdit* box : {w.txt_Info1, w.txt_Info2}) {
         QVERIFY(box->isReadOnly() && !box->isEnabled());
         QVERIFY(box->alignment() & Qt::AlignRight);
@@ -448,6 +452,55 @@ void TstGlimmetWindow::lockedLog()
     QCOMPARE(f.logBytes(), gridRecords(f.grid().cells()) + threeRecordLog());
     f.window->Load();
     QCOMPARE(f.grid().Rows(), 5);
+}
+
+void TstGlimmetWindow::clearAndKill()
+{
+    Fixture f(threeRecordLog());
+    QCOMPARE(f.grid().Rows(), 4);
+    const QString lock = f.folder.filePath("Skelby.log.lock");
+    // Kill removes the log and the reload creates it again, empty; a second Kill does the same,
+    // without a word. The lock file stays.
+    for (int kill = 0; kill < 2; ++kill) {
+        f.window->menus->MnuKill->trigger();
+        QCOMPARE(f.logBytes(), QByteArray());
+        QCOMPARE(f.grid().Rows(), 2);
+        QCOMPARE(f.row(1), kEmptyRow);
+        QCOMPARE(f.counters(), (QStringList{kZeroCounts, kZeroCounts}));
+        QCOMPARE(f.window->statusText(), QString());
+        QVERIFY(QFileInfo::exists(lock));
+    }
+    // Clear empties the log in place and reloads.
+    f.write(threeRecordLog());
+    f.window->Load();
+    QCOMPARE(f.grid().Rows(), 4);
+    f.window->menus->MnuClear->trigger();
+    QCOMPARE(f.logBytes(), QByteArray());
+    QCOMPARE(f.row(1), kEmptyRow);
+    // The next Save writes the grid only: nothing of the cleared records comes back.
+    f.window->Save();
+    QCOMPARE(f.logBytes(), gridRecords(f.grid().cells()));
+}
+
+void TstGlimmetWindow::clearAndKillWaitForTheLock()
+{
+    Fixture f(threeRecordLog());
+    f.window->menus->setLockWaitMs(300);
+    {
+        FileLock sweeper(f.folder.filePath("Skelby.log.lock"), 0);
+        QVERIFY(sweeper.held());
+        for (QAction* item : {f.window->menus->MnuClear, f.window->menus->MnuKill}) {
+            item->trigger();
+            const QString told = f.window->statusText();
+            QVERIFY2(told.startsWith("Cannot ") && told.contains("another program holds"), qPrintable(told));
+            // Neither the log nor the grid changed.
+            QCOMPARE(f.logBytes(), threeRecordLog());
+            QCOMPARE(f.grid().Rows(), 4);
+        }
+    }
+    f.window->menus->MnuClear->trigger();
+    QCOMPARE(f.window->statusText(), QString());
+    QCOMPARE(f.logBytes(), QByteArray());
 }
 
 QTEST_MAIN(TstGlimmetWindow)

@@ -196,7 +196,8 @@ public:
         }
         const QString trace = folder.path(QStringLiteral("trace.txt"));
         const QString probe = folder.path(QStringLiteral("probe.txt"));
-        folder.setEnv("MAILSHELL_PROBE_GO", "1");
+        // The operator's one action, then the window closes, which ends the program.
+        folder.setEnv("MAILSHELL_PROBE_TRIGGER", m_rig.kind == Kind::Save ? "MnuSave,close" : "cmd_GO,close");
         folder.setEnv("MAILSHELL_PROBE_FILE", probe);
         folder.setEnv("MAILSHELL_DROP_FOLDER", folder.path(QStringLiteral("drop")));
         folder.setEnv("MAILSHELL_TIME_SCALE", "0.02");

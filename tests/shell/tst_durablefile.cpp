@@ -37,6 +37,7 @@ class TstDurableFile : public QObject {
     Q_OBJECT
 private slots:
     void appendCreatesWithItsModeAndAppends();
+    void emptyAndRemove();
     void failedAppendIsCutBack();
     void appendToAMissingFolder();
     void replaceIsWholeOrNothing();
@@ -64,6 +65,33 @@ void TstDurableFile::appendCreatesWithItsModeAndAppends()
     QFile::remove(path);
     QVERIFY(appendToFile(path, "three\r\n"));
     QCOMPARE(contents(path), QByteArray("three\r\n"));
+}
+
+void TstDurableFile::emptyAndRemove()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.log");
+    // A missing file is created empty with its mode, whatever the umask.
+    const mode_t oldMask = ::umask(077);
+    QVERIFY(emptyFile(path));
+    ::umask(oldMask);
+    QCOMPARE(contents(path), QByteArray());
+    QCOMPARE(modeOf(path), mode_t(0644));
+    // An existing one is emptied in place: the same file, its mode kept.
+    QVERIFY(appendToFile(path, "one\r\n"));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    struct stat before {};
+    struct stat after {};
+    ::stat(QFile::encodeName(path).constData(), &before);
+    QVERIFY(emptyFile(path));
+    ::stat(QFile::encodeName(path).constData(), &after);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(contents(path), QByteArray());
+    QCOMPARE(modeOf(path), mode_t(0600));
+    QVERIFY(!emptyFile(dir.filePath("no/such/folder.log")));
+    QVERIFY(removeFile(path));
+    QCOMPARE(contents(path), QByteArray("<missing>"));
+    QVERIFY(removeFile(path)); // not there: nothing to do
 }
 
 void TstDurableFile::failedAppendIsCutBack()
