@@ -77,7 +77,7 @@ void RunFrame::connectStep()
     }
 }
 
-bool RunFrame::disconnectStep()
+int RunFrame::disconnectStep()
 {
     const QString host = m_client.ServerName();
     m_status.statusH = QStringLiteral("Disconnecting From: ") + host;
@@ -92,7 +92,7 @@ bool RunFrame::disconnectStep()
         m_status.errorVisible = false;
     }
     m_status.setGoEnabled(true);
-    return result == 0;
+    return result;
 }
 
 void RunFrame::reportRaised(const PopFailure& failure)
@@ -156,9 +156,11 @@ void RunFrame::runRounds(const HostTexts& host, int timeLimitSeconds, const std:
             return;
         }
         m_status.yield();
-        // After a QUIT that failed it is not known whether the server made the round's deletion
-        // final: the run ends there, its report standing, rather than fetch the message again.
-        if (!disconnectStep() || !again || m_status.stopRequested())
+        // A connection already lost made nothing final, and the next round fetches the message
+        // again; after a QUIT that failed it is not known whether the server made the round's
+        // deletion final: the run ends there, its report standing, rather than fetch it again.
+        const int disconnected = disconnectStep();
+        if ((disconnected != 0 && disconnected != PopNotConnected) || !again || m_status.stopRequested())
             return;
     }
 }

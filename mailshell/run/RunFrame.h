@@ -40,9 +40,9 @@ public:
     void resetLines();
     // The connect step. Its outcome stays in GO's state: enabled means the connection failed.
     void connectStep();
-    // The disconnect step; GO is enabled afterwards in every case. Returns whether the
-    // disconnection was normal (the server acknowledged the QUIT).
-    bool disconnectStep();
+    // The disconnect step; GO is enabled afterwards in every case. Returns the component's result
+    // (0: the server acknowledged the QUIT).
+    int disconnectStep();
     // Shows a failure raised during the work and drops the connection without QUIT, so nothing
     // marked for deletion is deleted; GO is enabled again.
     void reportRaised(const PopFailure& failure);
@@ -59,8 +59,8 @@ public:
     // per message): settings and the program's reset once, then rounds of `beforeConnect`, the
     // connect step and one yield and, unless the connection failed, the work, one yield and the
     // disconnect step. The rounds go on while the work returns true and the window is not closing;
-    // a failed connect, an abnormal disconnect (its report stays), or a failure raised by the work
-    // (reported as by run()), ends the run.
+    // a failed connect, a QUIT that failed (its report stays; a connection already lost does not
+    // count), or a failure raised by the work (reported as by run()), ends the run.
     void runRounds(const HostTexts& host, int timeLimitSeconds, const std::function<void()>& reset,
                    const std::function<void()>& beforeConnect, const std::function<bool()>& work);
 

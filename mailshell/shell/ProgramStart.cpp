@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -74,7 +75,14 @@ void probeTriggers(QWidget* window)
     const QStringList names = qEnvironmentVariable("MAILSHELL_PROBE_TRIGGER").split(u',', Qt::SkipEmptyParts);
     if (names.isEmpty())
         return;
-    QTimer::singleShot(0, window, [window, names] {
+    // The items are chosen from the program's own event loop, once the window is shown: a start-up
+    // that turns the event loop before (Glimmet's Load) is not overtaken.
+    auto* timer = new QTimer(window);
+    QObject::connect(timer, &QTimer::timeout, window, [window, names, timer] {
+        if (!window->isVisible() || QThread::currentThread()->loopLevel() != 1)
+            return;
+        timer->stop();
+        timer->deleteLater();
         for (const QString& name : names) {
             if (name == u"close") {
                 probeReport(QStringLiteral("done"), window, true);
@@ -88,6 +96,7 @@ void probeTriggers(QWidget* window)
         }
         probeReport(QStringLiteral("done"), window, true);
     });
+    timer->start(0);
 }
 
 void probeReport(const QString& event, const QWidget* window, bool withLabels)

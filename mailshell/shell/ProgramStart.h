@@ -33,8 +33,8 @@ void bringToFront(QWidget* window);
 bool startProgram(QWidget* window, const QString& title);
 
 // Test aid: with MAILSHELL_PROBE_TRIGGER set to object names of menu items or buttons (separated
-// by commas), chooses or presses each of them that the window has, in that order, once the event
-// loop runs, as the operator would (a click on GO returns when its run is over); then appends a
+// by commas), chooses or presses each of them that the window has, in that order, once the window
+// is shown, as the operator would (a click on GO returns when its run is over); then appends a
 // "done" report with the labels (see probeReport). The name "close" reports and closes the window
 // at its place, which ends the program. startProgram calls it. Does nothing otherwise.
 void probeTriggers(QWidget* window);
