@@ -160,6 +160,8 @@ void RunFrame::runRounds(const HostTexts& host, int timeLimitSeconds, const std:
         // again; after a QUIT that failed it is not known whether the server made the round's
         // deletion final: the run ends there, its report standing, rather than fetch it again.
         const int disconnected = disconnectStep();
+        if (m_afterRound)
+            m_afterRound();
         if ((disconnected != 0 && disconnected != PopNotConnected) || !again || m_status.stopRequested())
             return;
     }

@@ -33,6 +33,9 @@ public:
     // sync its file before QUIT makes the deletions final. A hook that returns false (the file is
     // not safely on disk) makes the notice drop the connection without QUIT instead.
     void setBeforeNoticeDisconnect(std::function<bool()> hook) { m_beforeNoticeDisconnect = std::move(hook); }
+    // Called after the disconnect step of each round of runRounds, with that round's report in the
+    // status (a test aid reads it there: a later round's report replaces it).
+    void setAfterRound(std::function<void()> hook) { m_afterRound = std::move(hook); }
 
     // Step 1: the connection settings, in the order the programs give them.
     void applySettings(const HostTexts& host, int timeLimitSeconds);
@@ -76,6 +79,7 @@ private:
     RunStatus& m_status;
     NoticeAnswer m_answer;
     std::function<bool()> m_beforeNoticeDisconnect;
+    std::function<void()> m_afterRound;
     bool m_running = false;
 };
 

@@ -155,6 +155,7 @@ struct RunResult {
     bool crashed = false;   // ended by a signal
     int exitCode = -1;
     QString done;                         // the program's "done" probe line, empty if none
+    QStringList reports;                  // its "round" lines (Dovrik's rounds) and the "done" line
     QList<QByteArray> left;               // the server's messages afterwards
     QString root;                         // the temporary folder, while the result lives
     QByteArray log;                       // the program's log afterwards (Skelby.log, Quassel.log)
@@ -250,9 +251,13 @@ public:
         // Let the server see the connection go before its mailbox is read.
         QTest::qWait(100);
         result.left = server.messages();
-        for (const QString& line : QString::fromUtf8(readAll(probe)).split(u'\n'))
+        for (const QString& line : QString::fromUtf8(readAll(probe)).split(u'\n')) {
             if (line.startsWith(QStringLiteral("done\t")))
                 result.done = line;
+            // Dovrik's rounds each report in the status lines, which the next round clears.
+            if (line.startsWith(QStringLiteral("round\t")) || line.startsWith(QStringLiteral("done\t")))
+                result.reports << line;
+        }
         result.log = readAll(folder.binDir().filePath(logName()));
         if (const QString keep = qEnvironmentVariable("KILLPOINTS_KEEP"); !keep.isEmpty()) {
             // For a look at a case afterwards: its trace and probe, numbered in the order run.
@@ -463,8 +468,8 @@ private:
                 problems << QStringLiteral("ended with exit code %1 after the injected error").arg(result.exitCode);
             else if (result.done.isEmpty())
                 problems << QStringLiteral("ended without finishing its run");
-            else if (!reported(result.done))
-                problems << QStringLiteral("the injected error is not reported: %1").arg(result.done);
+            else if (std::none_of(result.reports.begin(), result.reports.end(), reported))
+                problems << QStringLiteral("the injected error is not reported: %1").arg(result.reports.join(u'\n'));
         }
         if (m_rig.kind == Kind::Save) {
             if (result.log != kOldBounceLog && result.log != m_newLog)
@@ -505,9 +510,9 @@ private:
     }
 
     // The error line (the mail tools) or the status line (Glimmet) tells of a failure.
-    static bool reported(const QString& done)
+    static bool reported(const QString& report)
     {
-        for (const QString& field : done.split(u'\t')) {
+        for (const QString& field : report.split(u'\t')) {
             if ((field.startsWith(QStringLiteral("lbl_StatusE=")) || field.startsWith(QStringLiteral("statusLine="))) &&
                 field.section(u'=', 1).trimmed().size() > 0)
                 return true;
