@@ -237,10 +237,14 @@ public:
         const QByteArray traceText = readAll(trace);
         result.calls = readTrace(traceText, m_scope, &result.otherThreads);
         if (process.state() != QProcess::NotRunning) {
-            // strace leaves its tracee running when it is killed: end the program by its id first.
-            const QByteArray firstPid = traceText.left(traceText.indexOf(' '));
-            if (bool ok = false; followThreads && (firstPid.toInt(&ok), ok))
-                ::kill(firstPid.toInt(), SIGKILL);
+            // strace leaves its tracee running when it is killed: end the program, strace's child,
+            // by its id first.
+            const qint64 tracer = process.processId();
+            for (const QByteArray& child :
+                 readAll(QStringLiteral("/proc/%1/task/%1/children").arg(tracer)).split(' ')) {
+                if (const int pid = child.trimmed().toInt(); pid > 0)
+                    ::kill(pid, SIGKILL);
+            }
             process.kill();
             process.waitForFinished(5000);
         } else {
