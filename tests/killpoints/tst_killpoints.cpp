@@ -201,7 +201,7 @@ public:
         folder.setEnv("MAILSHELL_PROBE_TRIGGER", m_rig.kind == Kind::Save ? "MnuSave,close" : "cmd_GO,close");
         folder.setEnv("MAILSHELL_PROBE_FILE", probe);
         folder.setEnv("MAILSHELL_DROP_FOLDER", folder.path(QStringLiteral("drop")));
-        folder.setEnv("MAILSHELL_TIME_SCALE", "0.02");
+        folder.setEnv("MAILSHELL_TIME_SCALE", "0.05");
         QStringList args{"-yy", "-s", "24", "-o", trace, "-e", "trace=" + kTracedCalls};
         if (followThreads)
             args.prepend("-f");
