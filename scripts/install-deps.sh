@@ -4,16 +4,19 @@
 #   scripts/install-deps.sh build   compiler, CMake, Ninja, Qt
 #   scripts/install-deps.sh test    the above, Dovecot, OpenSSL, fonts, time zones, desktop-file-validate, strace
 #   scripts/install-deps.sh demo    the build set, the fonts, the time zones and xdg-open (the menus)
+#   scripts/install-deps.sh hostile the test set and valgrind (scripts/hostile.sh)
 set -eu
 
 build="ca-certificates cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev \
 libgl-dev libglx-dev libopengl-dev libxkbcommon-dev qt6-qpa-plugins"
 fonts="fontconfig fonts-dejavu-core fonts-liberation2"
+testing="tzdata dovecot-core dovecot-pop3d openssl desktop-file-utils strace"
 case "${1:-test}" in
     build) wanted="$build" ;;
     demo) wanted="$build $fonts tzdata xdg-utils" ;;
-    test) wanted="$build $fonts tzdata dovecot-core dovecot-pop3d openssl desktop-file-utils strace" ;;
-    *) echo "usage: $0 build|test|demo" >&2; exit 2 ;;
+    test) wanted="$build $fonts $testing" ;;
+    hostile) wanted="$build $fonts $testing valgrind" ;;
+    *) echo "usage: $0 build|test|demo|hostile" >&2; exit 2 ;;
 esac
 
 missing=""

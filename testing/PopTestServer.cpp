@@ -207,7 +207,10 @@ public:
         } else {
             m_server->m_mailboxBusy = true;
             m_holdsMailbox = true;
-            m_steps << reply(m_server->m_greeting);
+            if (m_server->m_greetingScript.isEmpty())
+                m_steps << reply(m_server->m_greeting);
+            else
+                m_steps << m_server->m_greetingScript;
         }
         if (m_server->m_implicitTls)
             m_steps.prepend(startTls());
@@ -610,6 +613,12 @@ void PopTestServer::release()
     for (const auto& session : std::as_const(m_sessions))
         if (session)
             session->release();
+}
+
+int PopTestServer::openConnections() const
+{
+    return int(
+        std::count_if(m_sessions.begin(), m_sessions.end(), [](const auto& session) { return !session.isNull(); }));
 }
 
 QStringList PopTestServer::problems() const

@@ -90,6 +90,9 @@ public:
     // The messages left (deletions apply at a QUIT), with CR LF line ends.
     QList<QByteArray> messages() const;
     void setGreeting(const QByteArray& line) { m_greeting = line; }
+    // What a connection plays in place of the greeting line (silence, unsolicited bytes, a close);
+    // the mailbox answers commands once the script has played. An empty script restores the line.
+    void setGreetingScript(const Script& script) { m_greetingScript = script; }
     // CAPA lines; an empty list makes CAPA answer -ERR.
     void setCapabilities(const QList<QByteArray>& lines) { m_capabilities = lines; }
     using Hook = std::function<std::optional<Script>(const QByteArray& line)>;
@@ -112,6 +115,8 @@ public:
     // The lines of received() that came before TLS protected their connection.
     QList<QByteArray> receivedInClear() const { return m_receivedInClear; }
     int connections() const { return m_connections; }
+    // Connections still open on the server's side.
+    int openConnections() const;
     // Mismatches and unplayed steps; empty when every script ran as written.
     QStringList problems() const;
     // Lets every connection waiting at a hold step go on.
@@ -129,6 +134,7 @@ private:
     QByteArray m_user = "user", m_password = "password";
     QList<QByteArray> m_messages;
     QByteArray m_greeting = "+OK POP3 test server ready";
+    Script m_greetingScript;
     QList<QByteArray> m_capabilities = {"USER", "TOP", "UIDL", "SASL PLAIN", "PIPELINING"};
     Hook m_hook;
     bool m_trickle = false;

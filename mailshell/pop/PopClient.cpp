@@ -281,6 +281,12 @@ int PopClient::readStatus(QByteArray* text)
 // or a failure number already noticed (the connection then gone).
 int PopClient::exchange(const QByteArray& command, QByteArray* text)
 {
+    // Every reply before this one was read to its end, so bytes waiting now answer nothing the
+    // client asked: taken as this command's reply they would, for instance, confirm a deletion.
+    pullAvailable();
+    if (m_reader.buffered() > 0)
+        return fail(PopProtocolError, QStringLiteral("The server sent data that answers no command: %1")
+                                          .arg(shortened(m_reader.peek(200).split('\n').constFirst().trimmed())));
     if (!sendLine(command))
         return fail(PopConnectionLost, QStringLiteral("Connection lost while sending a command"));
     return readStatus(text);
@@ -645,17 +651,28 @@ int PopClient::loadSizes()
     return PopOk;
 }
 
-qint64 PopClient::MessageSize()
+const QVector<qint64>& PopClient::listedSizes()
 {
-    if (!m_connected)
-        return 0;
     if (!m_sizesLoaded) {
         if (int rc = loadSizes())
             throw PopFailure(rc, m_lastFailureText);
     }
-    if (m_messageNumber < 1 || m_messageNumber > m_sizes.size())
+    return m_sizes;
+}
+
+qint64 PopClient::MessageSize()
+{
+    if (!m_connected)
         return 0;
-    return m_sizes[m_messageNumber - 1];
+    const QVector<qint64>& sizes = listedSizes();
+    if (m_messageNumber < 1 || m_messageNumber > sizes.size())
+        return 0;
+    return sizes[m_messageNumber - 1];
+}
+
+int PopClient::highestListed()
+{
+    return m_connected ? int(listedSizes().size()) : 0;
 }
 
 int PopClient::DeleteMessage(int msgNumber)

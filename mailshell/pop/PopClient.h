@@ -123,6 +123,9 @@ public:
     // Size in bytes of the selected message, from one LIST per session; 0 for a number the server
     // does not list or when not connected. Raises on a failed LIST exchange.
     qint64 MessageSize();
+    // The highest message number the server's LIST names, from the same one LIST per session; 0
+    // when not connected. Raises on a failed LIST exchange.
+    int highestListed();
 
     // Marks a message deleted (DELE). Returns 0, or PopNotConnected, PopServerRefused (no notice;
     // the session goes on), PopTimedOut, PopConnectionLost, PopProtocolError.
@@ -227,6 +230,8 @@ private:
     QByteArray readLine();
     QByteArray readBlock();
     int loadSizes();
+    // The sizes of one LIST per session, loaded at the first need; raises on a failed exchange.
+    const QVector<qint64>& listedSizes();
 
     QString m_serverName, m_serverPort, m_loginName, m_loginPassword;
     bool m_switchA = false, m_switchB = true;
