@@ -13,11 +13,12 @@ namespace mailshell {
 namespace {
 
 constexpr qint64 kSocketChunk = 64 * 1024;
-// How long a wait for the server first watches the socket directly: a server near by answers within
-// it, without the turns of the event loop that a wait otherwise costs. Each glance holds the thread,
-// window and all, so a server that twice in a row does not answer within it (a distant one, a busy
-// one, or one that answers from this very thread) is glanced at only at every 32nd wait until it
-// answers within it again.
+// How long the first wait for a command's answer watches the socket directly: a server near by
+// answers within it, without the turns of the event loop that a wait otherwise costs. Each glance
+// holds the thread, window and all, so a server that twice in a row does not answer within it (a
+// distant one, a busy one, or one that answers from this very thread) is glanced at only at every
+// 32nd command until it answers within it again. The rest of a long reply streams in by the event
+// loop as before.
 constexpr long kGlanceNanoseconds = 300 * 1000;
 constexpr int kGlanceMissesAllowed = 2;
 constexpr int kGlanceProbeEvery = 32;
@@ -199,8 +200,13 @@ PopClient::Wait PopClient::waitFor(const std::function<bool()>& done)
 
 PopClient::Wait PopClient::waitForServer()
 {
-    if (pullAvailable() || glance())
+    if (pullAvailable())
         return Wait::Data;
+    if (m_glanceDue) {
+        m_glanceDue = false;
+        if (glance())
+            return Wait::Data;
+    }
     return waitFor([this] { return pullAvailable(); });
 }
 
@@ -245,6 +251,7 @@ bool PopClient::sendLine(const QByteArray& line)
     // and a round of the loop before the command leaves only adds to that wait.
     const bool whole = m_socket->write(out) == out.size();
     m_socket->flush();
+    m_glanceDue = true;
     return whole;
 }
 

@@ -239,8 +239,9 @@ private:
     bool m_commandMode = false, m_lineMode = false;
     int m_readLength = 1024;
     bool m_moreToRead = false;
+    bool m_glanceDue = false; // a command went out and its answer has not been waited for yet
     int m_glanceMisses = 0;   // glances in a row that found nothing, on this connection
-    int m_waitsUnglanced = 0; // waits since the last glance, once glances miss
+    int m_waitsUnglanced = 0; // commands since the last glance, once glances miss
     QByteArray m_commandText;
     int m_messageNumber = 0;
 

@@ -1,6 +1,7 @@
 // Glimmet's window driven as an operator would: Load, Save and ReSequence on small logs in a
 // folder of the test's own.
 #include "GlimmetWindow.h"
+#include "run/RunLog.h"
 #include "shell/DurableFile.h"
 #include "shell/FileLock.h"
 #include "text/NumberPattern.h"
@@ -114,6 +115,7 @@ private slots:
     void failedSaveLeavesTheLogWhole();
     void appendedRecordsSurviveSaves();
     void clearedLogBetweenLoadAndSave();
+    void sameRecordsSweptAgainAfterAClear();
     void lockedLog();
     void clearAndKill();
     void clearAndKillWaitForTheLock();
@@ -425,6 +427,30 @@ void TstGlimmetWindow::clearedLogBetweenLoadAndSave()
     f.write(replaced);
     f.window->Save();
     QCOMPARE(f.logBytes(), gridRecords(f.grid().cells()) + replaced);
+}
+
+void TstGlimmetWindow::sameRecordsSweptAgainAfterAClear()
+{
+    // The sweeper's Clear, then a sweep of the same messages (their QUIT never came): the log begins
+    // with the very bytes that were loaded, yet each of its records was appended after the Load.
+    Fixture f(threeRecordLog());
+    f.grid().cells().removeGridRows(1, 2);
+    {
+        FileLock menu(f.folder.filePath("Skelby.log.lock"), 1000);
+        QVERIFY(menu.held());
+        f.write({});
+    }
+    RunLog sweep(f.logPath(), 1000);
+    QVERIFY(sweep.open());
+    for (const QByteArray& record : {sweptRecord(1, 600, "First", "Mon, 22 May 2000 10:00:00 +0200"),
+                                     sweptRecord(2, 700, "Second, with a comma", "Tue, 23 May 2000 10:00:00 -0500"),
+                                     sweptRecord(3, 12345, "Third", "never")})
+        QVERIFY(sweep.appendLine(record));
+    QVERIFY(sweep.close());
+    QCOMPARE(f.logBytes(), threeRecordLog());
+    f.window->Save();
+    QCOMPARE(f.window->statusText(), QString());
+    QCOMPARE(f.logBytes(), gridRecords(f.grid().cells()) + threeRecordLog());
 }
 
 void TstGlimmetWindow::lockedLog()
