@@ -472,7 +472,7 @@ private:
                 problems << QStringLiteral("ended with exit code %1 after the injected error").arg(result.exitCode);
             else if (result.done.isEmpty())
                 problems << QStringLiteral("ended without finishing its run");
-            else if (std::none_of(result.reports.begin(), result.reports.end(), reported))
+            else if (!isLockNote(*point) && std::none_of(result.reports.begin(), result.reports.end(), reported))
                 problems << QStringLiteral("the injected error is not reported: %1").arg(result.reports.join(u'\n'));
         }
         if (m_rig.kind == Kind::Save) {
@@ -513,6 +513,10 @@ private:
         }
     }
 
+    // The note in the log lock's file: advice that needs no sync, and one that cannot be written
+    // only makes the next reader take the whole log as new, so its failure is not told.
+    static bool isLockNote(const TraceCall& call) { return isWriteCall(call.name) && call.target.endsWith(u".lock"); }
+
     // The error line (the mail tools) or the status line (Glimmet) tells of a failure.
     static bool reported(const QString& report)
     {
@@ -541,7 +545,7 @@ private:
                     problems << QStringLiteral("QUIT sent before the folder of a renamed file was synced");
                 unsynced.clear();
                 folderPending = false;
-            } else if (isWriteCall(call.name)) {
+            } else if (isWriteCall(call.name) && !isLockNote(call)) {
                 unsynced << call.target;
             } else if (isSyncCall(call.name)) {
                 unsynced.remove(call.target);
