@@ -63,6 +63,13 @@ MailToolWindow::MailToolWindow(const Design& design, QWidget* parent)
     PopClient1 = new PopClient(this);
     PopClient1->setObjectName(QStringLiteral("PopClient1"));
     m_frame = new RunFrame(*PopClient1, *m_status, design.answer, this);
+    // Each round's report, for process tests (MAILSHELL_PROBE_FILE); nothing otherwise.
+    if (!qEnvironmentVariableIsEmpty("MAILSHELL_PROBE_FILE")) {
+        m_frame->setAfterRound([this] {
+            showStatus();
+            probeReport(QStringLiteral("round"), this, true);
+        });
+    }
 
     hostFrame = new QGroupBox(QStringLiteral("Host"), this);
     hostGrid = new QGridLayout(hostFrame);

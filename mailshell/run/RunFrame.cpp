@@ -77,7 +77,7 @@ void RunFrame::connectStep()
     }
 }
 
-void RunFrame::disconnectStep()
+int RunFrame::disconnectStep()
 {
     const QString host = m_client.ServerName();
     m_status.statusH = QStringLiteral("Disconnecting From: ") + host;
@@ -92,6 +92,7 @@ void RunFrame::disconnectStep()
         m_status.errorVisible = false;
     }
     m_status.setGoEnabled(true);
+    return result;
 }
 
 void RunFrame::reportRaised(const PopFailure& failure)
@@ -155,8 +156,13 @@ void RunFrame::runRounds(const HostTexts& host, int timeLimitSeconds, const std:
             return;
         }
         m_status.yield();
-        disconnectStep();
-        if (!again || m_status.stopRequested())
+        // A connection already lost made nothing final, and the next round fetches the message
+        // again; after a QUIT that failed it is not known whether the server made the round's
+        // deletion final: the run ends there, its report standing, rather than fetch it again.
+        const int disconnected = disconnectStep();
+        if (m_afterRound)
+            m_afterRound();
+        if ((disconnected != 0 && disconnected != PopNotConnected) || !again || m_status.stopRequested())
             return;
     }
 }

@@ -33,6 +33,9 @@ public:
     // sync its file before QUIT makes the deletions final. A hook that returns false (the file is
     // not safely on disk) makes the notice drop the connection without QUIT instead.
     void setBeforeNoticeDisconnect(std::function<bool()> hook) { m_beforeNoticeDisconnect = std::move(hook); }
+    // Called after the disconnect step of each round of runRounds, with that round's report in the
+    // status (a test aid reads it there: a later round's report replaces it).
+    void setAfterRound(std::function<void()> hook) { m_afterRound = std::move(hook); }
 
     // Step 1: the connection settings, in the order the programs give them.
     void applySettings(const HostTexts& host, int timeLimitSeconds);
@@ -40,8 +43,9 @@ public:
     void resetLines();
     // The connect step. Its outcome stays in GO's state: enabled means the connection failed.
     void connectStep();
-    // The disconnect step; GO is enabled afterwards in every case.
-    void disconnectStep();
+    // The disconnect step; GO is enabled afterwards in every case. Returns the component's result
+    // (0: the server acknowledged the QUIT).
+    int disconnectStep();
     // Shows a failure raised during the work and drops the connection without QUIT, so nothing
     // marked for deletion is deleted; GO is enabled again.
     void reportRaised(const PopFailure& failure);
@@ -58,7 +62,8 @@ public:
     // per message): settings and the program's reset once, then rounds of `beforeConnect`, the
     // connect step and one yield and, unless the connection failed, the work, one yield and the
     // disconnect step. The rounds go on while the work returns true and the window is not closing;
-    // a failed connect, or a failure raised by the work (reported as by run()), ends the run.
+    // a failed connect, a QUIT that failed (its report stays; a connection already lost does not
+    // count), or a failure raised by the work (reported as by run()), ends the run.
     void runRounds(const HostTexts& host, int timeLimitSeconds, const std::function<void()>& reset,
                    const std::function<void()>& beforeConnect, const std::function<bool()>& work);
 
@@ -74,6 +79,7 @@ private:
     RunStatus& m_status;
     NoticeAnswer m_answer;
     std::function<bool()> m_beforeNoticeDisconnect;
+    std::function<void()> m_afterRound;
     bool m_running = false;
 };
 

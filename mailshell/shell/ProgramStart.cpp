@@ -2,10 +2,13 @@
 
 #include "SingleInstance.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -72,15 +75,31 @@ void probeTriggers(QWidget* window)
     const QStringList names = qEnvironmentVariable("MAILSHELL_PROBE_TRIGGER").split(u',', Qt::SkipEmptyParts);
     if (names.isEmpty())
         return;
-    QTimer::singleShot(0, window, [window, names] {
+    // The items are chosen from the program's own event loop, once the window is shown: a start-up
+    // that turns the event loop before (Glimmet's Load) is not overtaken.
+    auto* timer = new QTimer(window);
+    QObject::connect(timer, &QTimer::timeout, window, [window, names, timer] {
+        if (!window->isVisible() || QThread::currentThread()->loopLevel() != 1)
+            return;
+        timer->stop();
+        timer->deleteLater();
         for (const QString& name : names) {
+            if (name == u"close") {
+                probeReport(QStringLiteral("done"), window, true);
+                window->close();
+                return;
+            }
             if (QAction* item = window->findChild<QAction*>(name))
                 item->trigger();
+            else if (QAbstractButton* button = window->findChild<QAbstractButton*>(name))
+                button->click();
         }
+        probeReport(QStringLiteral("done"), window, true);
     });
+    timer->start(0);
 }
 
-void probeReport(const QString& event, const QWidget* window)
+void probeReport(const QString& event, const QWidget* window, bool withLabels)
 {
     const QString path = qEnvironmentVariable("MAILSHELL_PROBE_FILE");
     if (path.isEmpty())
@@ -91,6 +110,13 @@ void probeReport(const QString& event, const QWidget* window)
             continue;
         const QString text = box->echoMode() == QLineEdit::Normal ? box->text() : QString(box->text().size(), u'*');
         fields << box->objectName() + u'=' + text;
+    }
+    for (const QLabel* label : withLabels ? window->findChildren<QLabel*>() : QList<QLabel*>{}) {
+        if (label->objectName().isEmpty() || !label->isVisibleTo(window))
+            continue;
+        QString text = label->text();
+        text.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
+        fields << label->objectName() + u'=' + text;
     }
     QFile file(path);
     if (file.open(QIODevice::Append | QIODevice::WriteOnly))

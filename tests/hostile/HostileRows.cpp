@@ -246,7 +246,9 @@ const QList<Row>& rows()
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 401 | E: 401 | figures 2 / 352",
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 401 | D: Total Number Of Messages Deleted: 2 | E: 401 | "
           "log 2",
-          "H: Unable To Connect To: 127.0.0.1 Error: 401 | D: Total Number Of Messages Deleted: 1 | E: 401 | files 1",
+          // Dovrik: a QUIT that failed ends the run, so the message is not fetched again.
+          "H: Abnormally Disconnected From: 127.0.0.1 Error: 401 | D: Total Number Of Messages Deleted: 1 | E: 401 | "
+          "files 1",
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 401 | D: Total Number Of Messages Deleted: 2 | E: 401 | "
           "log 2",
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 401 | D: Total Number Of Messages Deleted: 3 | E: 401 | "
@@ -333,7 +335,9 @@ const QList<Row>& rows()
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 104 | E: 104 | figures 2 / 352",
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 104 | D: Total Number Of Messages Deleted: 2 | E: 104 | "
           "log 2",
-          "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 3",
+          // Dovrik: a QUIT that failed ends the run, so the message is not fetched again.
+          "H: Abnormally Disconnected From: 127.0.0.1 Error: 104 | D: Total Number Of Messages Deleted: 1 | E: 104 | "
+          "files 1",
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 104 | D: Total Number Of Messages Deleted: 2 | E: 104 | "
           "log 2",
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 104 | D: Total Number Of Messages Deleted: 3 | E: 104 | "
@@ -429,7 +433,9 @@ const QList<Row>& rows()
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 103 | E: 103 | figures 2 / 352",
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 103 | D: Total Number Of Messages Deleted: 2 | E: 103 | "
           "log 2",
-          "H: Unable To Connect To: 127.0.0.1 Error: 401 | D: Total Number Of Messages Deleted: 1 | E: 401 | files 1",
+          // Dovrik: a QUIT that failed ends the run, so the message is not fetched again.
+          "H: Abnormally Disconnected From: 127.0.0.1 Error: 103 | D: Total Number Of Messages Deleted: 1 | E: 103 | "
+          "files 1",
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 103 | D: Total Number Of Messages Deleted: 2 | E: 103 | "
           "log 2",
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 103 | D: Total Number Of Messages Deleted: 3 | E: 103 | "

@@ -46,6 +46,7 @@ private slots:
     void noticeDisconnectsFirst();
     void noticeTextOnly();
     void raisedFailureEndsTheRunWithoutQuit();
+    void failedQuitEndsTheRounds();
     void fileNotSafeMeansNoQuit_data();
     void fileNotSafeMeansNoQuit();
     void retryRule_data();
@@ -168,6 +169,35 @@ void TstRunFrame::raisedFailureEndsTheRunWithoutQuit()
     QTest::qWait(50);
     QCOMPARE(server.messages().size(), 3); // the deletion marked in the run was not made final
     QCOMPARE(status.yields, 1);
+}
+
+// regression: a round whose QUIT failed was followed by the next one, whose report replaced the
+// failure's, and which fetched the message again (found by the kill-point harness).
+void TstRunFrame::failedQuitEndsTheRounds()
+{
+    PopTestServer server;
+    QVERIFY(server.listen());
+    fillMailbox(server);
+    server.setHook([](const QByteArray& line) -> std::optional<Script> {
+        if (line == "QUIT")
+            return Script{reply("-ERR cannot commit"), closeConnection()};
+        return std::nullopt;
+    });
+    PopClient client;
+    CountingStatus status;
+    RunFrame frame(client, status, NoticeAnswer::TextOnly);
+    int rounds = 0;
+    bool deleted = true;
+    frame.runRounds(account(server), 30, {}, {}, [&] {
+        deleted &= client.DeleteMessage(1) == 0;
+        return ++rounds < 3;
+    });
+    QVERIFY(deleted);
+    QCOMPARE(rounds, 1);
+    QVERIFY(status.goEnabled());
+    QVERIFY(status.errorVisible);
+    QVERIFY2(status.statusH.startsWith("Abnormally Disconnected From: 127.0.0.1"), qPrintable(status.statusH));
+    QVERIFY(status.errorText.contains("cannot commit"));
 }
 
 void TstRunFrame::fileNotSafeMeansNoQuit_data()
