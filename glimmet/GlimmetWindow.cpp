@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -134,7 +135,9 @@ void GlimmetWindow::Load()
         tell(read.error);
         return;
     }
-    QCoreApplication::processEvents();
+    // The window repaints its empty grid; typed-ahead input waits until the grid is filled, or a
+    // Save chosen now would write the empty grid over the file just read.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QPointer<QWidget> focused = QApplication::focusWidget();
     setEnabled(false);

@@ -6,6 +6,7 @@
 #include "shell/ProgramStart.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -128,7 +129,9 @@ void LedgrinWindow::Load()
         tell(read.error);
         return;
     }
-    QCoreApplication::processEvents();
+    // The window repaints its empty grid; typed-ahead input waits until the grid is filled, or a
+    // Save chosen now would write the empty grid over the file just read.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QPointer<QWidget> focused = QApplication::focusWidget();
     setEnabled(false);
