@@ -5,11 +5,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QPointer>
 #include <QPushButton>
 
 namespace glimmet {
@@ -125,33 +123,14 @@ void GlimmetWindow::gridReset()
 
 void GlimmetWindow::Load()
 {
-    tell({});
-    gridReset();
-    QByteArray bytes;
-    if (FileResult read = m_log.read(bytes); !read) {
-        // Nothing was read: the counters say so beside the empty grid.
-        txt_Info1->setText(QStringLiteral("0"));
-        txt_Info2->setText(QStringLiteral("0"));
-        tell(read.error);
-        return;
-    }
-    // The window repaints its empty grid; typed-ahead input waits until the grid is filled, or a
-    // Save chosen now would write the empty grid over the file just read.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QPointer<QWidget> focused = QApplication::focusWidget();
-    setEnabled(false);
-    txt_Info1->setText(QStringLiteral("0"));
-    txt_Info2->setText(QStringLiteral("0"));
-    const LoadCounts counts = fillGrid(MSFlexGrid1->cells(), bytes, m_dates);
-    if (counts.records > 0) {
-        txt_Info1->setText(QString::number(counts.records));
-        txt_Info2->setText(formatNumber(counts.sizeTotal, QString::fromLatin1(kSizePattern)));
-    }
-    setEnabled(true);
-    if (focused)
-        focused->setFocus();
-    QApplication::restoreOverrideCursor();
+    loadFile([this](QByteArray& bytes) { return m_log.read(bytes); },
+             [this](const QByteArray& bytes) {
+                 const LoadCounts counts = fillGrid(MSFlexGrid1->cells(), bytes, m_dates);
+                 if (counts.records > 0) {
+                     txt_Info1->setText(QString::number(counts.records));
+                     txt_Info2->setText(formatNumber(counts.sizeTotal, QString::fromLatin1(kSizePattern)));
+                 }
+             });
 }
 
 void GlimmetWindow::Save()

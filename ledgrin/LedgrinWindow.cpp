@@ -6,11 +6,9 @@
 #include "shell/ProgramStart.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 
 namespace ledgrin {
@@ -121,27 +119,10 @@ void LedgrinWindow::gridReset()
 
 void LedgrinWindow::Load()
 {
-    tell({});
-    gridReset();
-    QByteArray bytes;
-    if (FileResult read = m_store.read(bytes); !read) {
-        txt_Info1->setText(QStringLiteral("0"));
-        tell(read.error);
-        return;
-    }
-    // The window repaints its empty grid; typed-ahead input waits until the grid is filled, or a
-    // Save chosen now would write the empty grid over the file just read.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QPointer<QWidget> focused = QApplication::focusWidget();
-    setEnabled(false);
-    txt_Info1->setText(QStringLiteral("0"));
-    const qsizetype records = fillGrid(MSFlexGrid1->cells(), bytes, m_recordBuffer);
-    txt_Info1->setText(QString::number(records));
-    setEnabled(true);
-    if (focused)
-        focused->setFocus();
-    QApplication::restoreOverrideCursor();
+    loadFile([this](QByteArray& bytes) { return m_store.read(bytes); },
+             [this](const QByteArray& bytes) {
+                 txt_Info1->setText(QString::number(fillGrid(MSFlexGrid1->cells(), bytes, m_recordBuffer)));
+             });
 }
 
 void LedgrinWindow::Save()

@@ -4,11 +4,14 @@
 #include "shell/Look.h"
 #include "text/FieldText.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -97,6 +100,36 @@ void GridHostWindow::tell(const QString& failure)
 {
     m_statusLine->setText(visibleText(failure));
     m_statusLine->setToolTip(failure.isEmpty() ? QString() : plainToolTip(failure));
+}
+
+void GridHostWindow::loadFile(const std::function<FileResult(QByteArray&)>& read,
+                              const std::function<void(const QByteArray&)>& fill)
+{
+    tell({});
+    recordGrid->resetLayout();
+    const auto zeroCounters = [this] {
+        for (QLineEdit* box : counterBoxes)
+            box->setText(QStringLiteral("0"));
+    };
+    QByteArray bytes;
+    if (FileResult done = read(bytes); !done) {
+        // Nothing was read: the counters say so beside the empty grid.
+        zeroCounters();
+        tell(done.error);
+        return;
+    }
+    // The window repaints its empty grid; typed-ahead input waits until the grid is filled, or a
+    // Save chosen now would write the empty grid over the file just read.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QPointer<QWidget> focused = QApplication::focusWidget();
+    setEnabled(false);
+    zeroCounters();
+    fill(bytes);
+    setEnabled(true);
+    if (focused)
+        focused->setFocus();
+    QApplication::restoreOverrideCursor();
 }
 
 bool GridHostWindow::eventFilter(QObject* watched, QEvent* event)

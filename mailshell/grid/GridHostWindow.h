@@ -1,10 +1,13 @@
 #pragma once
 
 #include "grid/RecordGrid.h"
+#include "shell/DurableFile.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QRect>
+
+#include <functional>
 
 class QGroupBox;
 class QLabel;
@@ -54,6 +57,11 @@ protected:
     QWidget* clientArea() const { return m_client; }
     // Shows `failure` in the status line (empty clears it).
     void tell(const QString& failure);
+    // Load's frame: the status line cleared and the grid reset, then the file read by `read`. When
+    // that fails the counters read 0 and the status line says why. Otherwise the empty grid repaints
+    // and `fill` puts the bytes into the grid and sets the counters, with the window disabled under
+    // the wait cursor and the counters at 0 meanwhile; the focus goes back where it was.
+    void loadFile(const std::function<FileResult(QByteArray&)>& read, const std::function<void(const QByteArray&)>& fill);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
