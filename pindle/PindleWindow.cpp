@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace pindle {
 
@@ -38,14 +37,7 @@ PindleWindow::PindleWindow(QWidget* parent)
         ++row;
     }
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->setSpacing(6);
-    layout->addWidget(hostFrame);
-    layout->addWidget(cmd_GO);
-    layout->addWidget(processingFrame);
-    layout->addWidget(lbl_StatusH);
-    layout->addWidget(lbl_StatusE);
+    stackControls(processingFrame);
     setFixedSize(320, 330);
     // "Glimm" is no program of the suite: it runs when one of that name is found.
     menus = addCompanionMenus(

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace purgers {
 
@@ -72,14 +71,7 @@ PurgerWindow::PurgerWindow(const PurgerSettings& settings, QWidget* parent)
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->setSpacing(6);
-    layout->addWidget(hostFrame);
-    layout->addWidget(cmd_GO);
-    layout->addWidget(processingFrame);
-    layout->addWidget(lbl_StatusH);
-    layout->addWidget(lbl_StatusE);
+    stackControls(processingFrame);
     ensurePolished();
     setFixedSize(400, sizeHint().height());
     applyOwnStatus();

@@ -8,6 +8,7 @@
 #include "text/FieldText.h"
 
 #include <QCloseEvent>
+#include <QVBoxLayout>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -177,6 +178,18 @@ void MailToolWindow::showStatus()
 {
     applyFrameStatus();
     applyOwnStatus();
+}
+
+void MailToolWindow::stackControls(QWidget* programFrame)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+    layout->addWidget(hostFrame);
+    layout->addWidget(cmd_GO);
+    layout->addWidget(programFrame);
+    layout->addWidget(lbl_StatusH);
+    layout->addWidget(lbl_StatusE);
 }
 
 CompanionMenus* MailToolWindow::addCompanionMenus(CompanionMenus::Setup setup)

@@ -83,6 +83,9 @@ protected:
     virtual void applyOwnStatus() {}
     // Shows every value now.
     void showStatus();
+    // Stacks the window's controls from top to bottom: the Host frame, GO, the program's own frame,
+    // the status line and the error line.
+    void stackControls(QWidget* programFrame);
     // Puts the companion menus above the window's controls (the window grows by the menu bar's
     // height). A Clear or Kill that fails is told in the error line unless the setup says otherwise.
     CompanionMenus* addCompanionMenus(CompanionMenus::Setup setup);

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace mailshell {
 
@@ -93,14 +92,7 @@ MessageDisplayWindow::MessageDisplayWindow(const Design& design, const BarNames&
         box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QString::fromLatin1(text)) + 16);
     grid->setColumnStretch(3, 1);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->setSpacing(6);
-    layout->addWidget(hostFrame);
-    layout->addWidget(cmd_GO);
-    layout->addWidget(processingFrame);
-    layout->addWidget(lbl_StatusH);
-    layout->addWidget(lbl_StatusE);
+    stackControls(processingFrame);
     // As high as the controls need in the suite's look, the error line's place included.
     ensurePolished();
     setFixedSize(480, sizeHint().height());
