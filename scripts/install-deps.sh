@@ -4,6 +4,8 @@
 #   scripts/install-deps.sh build   compiler, CMake, Ninja, Qt
 #   scripts/install-deps.sh test    the above, Dovecot, OpenSSL, fonts, time zones
 #   scripts/install-deps.sh demo    the build set, the fonts and the time zones
+#   scripts/install-deps.sh fuzz    the build set, clang and its libFuzzer and sanitizer runtimes,
+#                                   the time zones (only scripts/fuzz.sh needs it)
 set -eu
 
 build="ca-certificates cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev \
@@ -13,7 +15,8 @@ case "${1:-test}" in
     build) wanted="$build" ;;
     demo) wanted="$build $fonts tzdata" ;;
     test) wanted="$build $fonts tzdata dovecot-core dovecot-pop3d openssl" ;;
-    *) echo "usage: $0 build|test|demo" >&2; exit 2 ;;
+    fuzz) wanted="$build tzdata clang libclang-rt-14-dev" ;;
+    *) echo "usage: $0 build|test|demo|fuzz" >&2; exit 2 ;;
 esac
 
 missing=""

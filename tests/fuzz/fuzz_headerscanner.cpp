@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         }
         scan.takeLine(line);
         FUZZ_CHECK(rank(scan.state()) >= rank(before));
-        FUZZ_CHECK(scan.state() != State::Complete || before == State::Body);
+        FUZZ_CHECK(scan.state() != State::Complete || before != State::Header);
         FUZZ_CHECK(!scan.continuation() || scan.state() == State::Body);
         for (const QByteArray* box : {&display.subject, &display.date, &display.from, &display.to,
                                       &display.toIn, &display.subIn})

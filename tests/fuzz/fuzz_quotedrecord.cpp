@@ -32,9 +32,11 @@ QList<QList<QByteArray>> readAll(QByteArrayView bytes, qsizetype width)
     qsizetype last = reader.position();
     while (reader.readRecord(fields, width)) {
         FUZZ_CHECK(fields.size() == width);
-        FUZZ_CHECK(reader.position() > last && reader.position() <= bytes.size());
+        // Only the empty item after a comma at the very end takes no byte.
+        FUZZ_CHECK(reader.position() >= last && reader.position() <= bytes.size());
         last = reader.position();
         records << fields;
+        FUZZ_CHECK(records.size() <= bytes.size() + 1);
     }
     FUZZ_CHECK(!reader.hasMore());
     QByteArray item;

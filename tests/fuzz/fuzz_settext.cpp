@@ -32,20 +32,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         FUZZ_CHECK(again && *again == data);
     }
 
-    // Any text written for a box reads back as the text up to its first NUL (lone surrogates, which
-    // UTF-8 cannot carry, as the replacement character).
+    // Any text written for a box reads back as the text up to its first NUL; a lone surrogate, which
+    // UTF-8 cannot carry, goes as the encoder writes it.
     const int box = choice % 5; // 4 is no box
     const QString text = choice & 0x80 ? fuzz::utf16Text(data)
                                        : QString::fromUtf8(data);
     const qsizetype nul = text.indexOf(QChar(u'\0'));
-    const QByteArray utf8 = (nul < 0 ? text : text.left(nul)).toUtf8();
+    const QString sent = nul < 0 ? text : text.left(nul);
+    const QByteArray utf8 = sent.toUtf8();
     const auto message = writeSetTextMessage(box, text);
     FUZZ_CHECK(message.has_value() == (box < kHostBoxCount && utf8.size() <= kMaxSetTextBytes));
     if (message) {
-        const QString sent = QString::fromUtf8(utf8);
         const SetTextRead read = readSetTextMessage(*message);
-        FUZZ_CHECK(read.state == State::Complete);
-        FUZZ_CHECK(read.message == (SetTextMessage{box, sent}));
+        FUZZ_CHECK(read.state == State::Complete && read.message.box == box);
+        FUZZ_CHECK(read.message.text.toUtf8() == utf8);
+        if (sent.isValidUtf16())
+            FUZZ_CHECK(read.message.text == sent);
     }
     return 0;
 }
