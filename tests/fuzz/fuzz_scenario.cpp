@@ -123,6 +123,24 @@ qsizetype terminatorLines(const QByteArray& sent)
     return count;
 }
 
+// What the server sent as a reply reader delivers data: the dot that stuffs a line dropped (every
+// line starts after an LF; a terminating line stays as it is).
+QByteArray unstuffed(const QByteArray& sent)
+{
+    QByteArray out;
+    out.reserve(sent.size());
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        const bool lineStart = i > 0 && sent[i - 1] == '\n';
+        if (lineStart && sent[i] == '.') {
+            const QByteArrayView rest = QByteArrayView(sent).sliced(i + 1);
+            if (!rest.startsWith('\n') && !rest.startsWith("\r\n"))
+                continue;
+        }
+        out += sent[i];
+    }
+    return out;
+}
+
 class Scenario {
 public:
     Scenario(uint8_t options, bool stlsPort)
@@ -169,17 +187,17 @@ public:
 
         timed([&] {
             m_client.setCommandMode(true);
-            raising([&] { m_client.setCommandText("TOP 1 70"); });
+            const bool opened = raising([&] { m_client.setCommandText("TOP 1 70"); });
             m_client.setLineMode(true);
-            readAll(m_stopTopEarly ? 2 : 1000);
+            readAll(m_stopTopEarly ? 2 : 1000, opened);
         });
         checkNotConnected();
 
         timed([&] {
             m_client.setCommandMode(false);
             m_client.setLineMode(false);
-            raising([&] { m_client.RetrieveMessage(1); });
-            readAll(1000);
+            const bool opened = raising([&] { m_client.RetrieveMessage(1); });
+            readAll(1000, opened);
         });
         checkNotConnected();
 
@@ -217,22 +235,26 @@ private:
     }
 
     // A raised failure: a time-out with the connection open has no text; every other one was told.
-    void raising(const std::function<void()>& call)
+    // Returns whether the call succeeded.
+    bool raising(const std::function<void()>& call)
     {
         const qsizetype before = m_notices.size();
         try {
             call();
+            return true;
         } catch (const PopFailure& failure) {
             FUZZ_CHECK(failure.number() != PopOk);
             if (failure.text().isEmpty())
                 FUZZ_CHECK(failure.number() == PopTimedOut && m_client.isConnected());
             else
                 FUZZ_CHECK(m_notices.mid(before).contains(failure.number()));
+            return false;
         }
     }
 
     // Reads the open reply to its end (or `most` reads), retrying time-outs twice, as the programs do.
-    void readAll(int most)
+    // `opened`: the command that opens the reply succeeded, so its end is this reply's.
+    void readAll(int most, bool opened)
     {
         const bool lines = m_client.LineMode();
         int timeouts = 0;
@@ -240,6 +262,7 @@ private:
         const int bound = lines ? int(m_client.limits().maxReplyLines) + 10
                                 : int(m_client.limits().maxRetrievalBytes / m_readLength) + 10;
         int reads = 0;
+        QByteArray data; // a block reply's data, all blocks together
         for (;;) {
             FUZZ_CHECK(reads++ < bound);
             if (reads > most)
@@ -257,16 +280,24 @@ private:
             FUZZ_CHECK(m_client.ReadLength() == text.size());
             if (lines) {
                 FUZZ_CHECK(text.isEmpty() != m_client.MoreToRead());
-                if (!text.isEmpty())
+                if (!text.isEmpty()) {
                     FUZZ_CHECK(text.endsWith("\r\n") && text.size() <= m_client.limits().keepLineBytes + 2);
+                    // The line's text (or the part of it kept) is what the server sent.
+                    FUZZ_CHECK(unstuffed(g_server->sent()).contains(text.chopped(2)));
+                }
             } else {
                 FUZZ_CHECK(text.size() <= m_readLength);
                 FUZZ_CHECK(!text.isEmpty() || !m_client.MoreToRead());
+                data += text;
             }
             if (m_client.ReadLength() == 0 || !m_client.MoreToRead())
                 break;
         }
-        if (m_client.ReplyTerminated()) {
+        // The blocks together are a stretch of what the server sent: nothing lost between them, nothing
+        // delivered twice.
+        if (opened && !lines)
+            FUZZ_CHECK(unstuffed(g_server->sent()).contains(data));
+        if (opened && m_client.ReplyTerminated()) {
             ++m_terminated;
             FUZZ_CHECK(terminatorLines(g_server->sent()) >= m_terminated);
         }
