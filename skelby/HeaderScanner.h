@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run/MessageDisplay.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -11,36 +13,17 @@ class RunStatus;
 
 namespace skelby {
 
-// Patterns of the message display and of the detail line.
-inline constexpr char16_t kMsgNumberPattern[] = u"## ##0";   // txt_Msg_N°
-inline constexpr char16_t kMsgSizePattern[] = u"# ### ##0";  // txt_Msg_Siz
-inline constexpr char16_t kBodyLinesPattern[] = u"##0";      // txt_Msg_LL
-inline constexpr char16_t kStatusNumberPattern[] = u"# ##0"; // numbers in lbl_StatusD
-
-// The message display of the "Processing" frame as the scan fills it, and pBarMsg. The six text
-// boxes hold the bytes the server sent (a box shows them decoded, the log keeps them as they are),
-// always free of double quotes, of the characters 0 and 26 and of CR and LF, since the log writes
-// each field between double quotes with no escape and one record to a line.
-struct MessageDisplay {
-    QString number = QStringLiteral("00 000");  // txt_Msg_N°
-    QString size = QStringLiteral("0 000 000"); // txt_Msg_Siz
-    QByteArray subject;                         // txt_Msg_Sub: from the header block
-    QByteArray date;                            // txt_Msg_Dat
-    QByteArray from;                            // txt_Msg_Fro
-    QByteArray to;                              // txt_Msg_To
-    QByteArray toIn;                            // txt_Msg_To_In: recipient found in the body
-    QByteArray subIn;                           // txt_Msg_Sub_In: subject found in the body
-    QString bodyLines = QStringLiteral("000");  // txt_Msg_LL: body lines examined
-    QString lineLimit = QStringLiteral("70");   // txt_Msg_LLM: the TOP command's line limit, never changed
-    float bar = 0;                              // pBarMsg, 0 to 100: share of the line limit examined
-};
+using mailshell::MessageDisplay;
 
 // Number, size and body-line count "0", the six text boxes empty (the line limit and the bar stay).
 void ClearDisplay(MessageDisplay& display);
 
 // The line-driven state machine of one message's scan, fed the reply's lines one by one. It fills
 // the display's header boxes in state "H", the inner recipient and subject, the body-line count and
-// the bar in state "B", and ignores every line in state "C".
+// the bar (the share of the line limit examined) in state "B", and ignores every line in state "C".
+// The six text boxes it fills are always free of double quotes, of the characters 0 and 26 and of
+// CR and LF, since the log writes each field between double quotes with no escape and one record to
+// a line.
 class HeaderScan {
 public:
     enum class State : char {

@@ -11,7 +11,7 @@ namespace skelby {
 
 using namespace mailshell;
 
-void resetSweep(SweepDisplay& display)
+void resetSweep(MailboxDisplay& display)
 {
     display.mailboxSize = formatNumber(0, kMailboxSizePattern);
     display.mailboxCount = formatNumber(0, kMailboxCountPattern);
@@ -20,7 +20,7 @@ void resetSweep(SweepDisplay& display)
     display.message.bar = 0;
 }
 
-void sweep(PopClient& client, SweepDisplay& display, RunStatus& status, SweepLog& log)
+void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepLog& log)
 {
     display.mailboxSize = formatNumber(client.MailboxSize(), kMailboxSizePattern);
     display.mailboxCount = formatNumber(client.MessageCount(), kMailboxCountPattern);

@@ -736,7 +736,10 @@ QByteArray PopClient::readBlock()
         return endRead();
     }
     if (!lost && !m_reader.bodyEnded()) {
-        pullAvailable();
+        // Only what the test for the terminating line needs: a program that lets the window run
+        // between blocks must not make the reader take in the whole message ahead of it.
+        if (m_reader.buffered() < 3)
+            pullAvailable();
         m_reader.takeTerminatorIfNext();
     }
     if (m_reader.bodyEnded()) {

@@ -161,6 +161,9 @@ public:
     QString lastFailureText() const { return m_lastFailureText; }
     // Whether the last multi-line reply was read up to its terminating line.
     bool ReplyTerminated() const { return m_replyTerminated; }
+    // Bytes of the open reply that arrived and were not read yet (a test aid: a reader that lets
+    // the window run between reads holds only a little ahead of it, whatever the reply's size).
+    qsizetype bufferedBytes() const { return m_reader.buffered() + m_pendingBlock.size(); }
     // Encryption of the current session, or of the last one after it ended.
     SessionSecurity security() const { return m_security; }
     // Drops the connection without QUIT, so nothing marked for deletion is deleted.

@@ -117,6 +117,16 @@ void RunFrame::reportWorkFailure(const WorkFailure& failure)
 void RunFrame::run(const HostTexts& host, int timeLimitSeconds, const std::function<void()>& reset,
                    const std::function<void()>& work)
 {
+    runRounds(host, timeLimitSeconds, reset, {}, [&work] {
+        if (work)
+            work();
+        return false;
+    });
+}
+
+void RunFrame::runRounds(const HostTexts& host, int timeLimitSeconds, const std::function<void()>& reset,
+                         const std::function<void()>& beforeConnect, const std::function<bool()>& work)
+{
     m_running = true;
     struct Done {
         bool& running;
@@ -126,22 +136,29 @@ void RunFrame::run(const HostTexts& host, int timeLimitSeconds, const std::funct
     resetLines();
     if (reset)
         reset();
-    connectStep();
-    m_status.yield();
-    if (m_status.goEnabled())
-        return;
-    try {
-        if (work && !m_status.stopRequested())
-            work();
-    } catch (const PopFailure& failure) {
-        reportRaised(failure);
-        return;
-    } catch (const WorkFailure& failure) {
-        reportWorkFailure(failure);
-        return;
+    for (;;) {
+        if (beforeConnect)
+            beforeConnect();
+        connectStep();
+        m_status.yield();
+        if (m_status.goEnabled())
+            return;
+        bool again = false;
+        try {
+            if (!m_status.stopRequested())
+                again = work();
+        } catch (const PopFailure& failure) {
+            reportRaised(failure);
+            return;
+        } catch (const WorkFailure& failure) {
+            reportWorkFailure(failure);
+            return;
+        }
+        m_status.yield();
+        disconnectStep();
+        if (!again || m_status.stopRequested())
+            return;
     }
-    m_status.yield();
-    disconnectStep();
 }
 
 } // namespace mailshell

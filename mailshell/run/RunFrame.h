@@ -54,6 +54,13 @@ public:
     // step. A failure raised by the work ends the run there (reportRaised, reportWorkFailure).
     void run(const HostTexts& host, int timeLimitSeconds, const std::function<void()>& reset,
              const std::function<void()>& work);
+    // A run whose connect step, work and disconnect step repeat (the downloader's one connection
+    // per message): settings and the program's reset once, then rounds of `beforeConnect`, the
+    // connect step and one yield and, unless the connection failed, the work, one yield and the
+    // disconnect step. The rounds go on while the work returns true and the window is not closing;
+    // a failed connect, or a failure raised by the work (reported as by run()), ends the run.
+    void runRounds(const HostTexts& host, int timeLimitSeconds, const std::function<void()>& reset,
+                   const std::function<void()>& beforeConnect, const std::function<bool()>& work);
 
     bool running() const { return m_running; }
 

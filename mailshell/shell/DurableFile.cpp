@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cstdio>
 #include <unistd.h>
 
 namespace mailshell {
@@ -39,6 +40,28 @@ bool writeAll(int fd, QByteArrayView bytes)
         left -= n;
     }
     return true;
+}
+
+// Gives `from` the name `to` unless a file of that name exists (errno EEXIST then): atomically
+// where the file system can, else through a hard link, else after a look at the name.
+int renameWithoutReplacing(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    if (::link(from, to) == 0) {
+        ::unlink(from);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP)
+        return -1;
+    struct stat info {};
+    if (::lstat(to, &info) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from, to);
 }
 
 FileResult syncFolderOf(const QString& path)
@@ -139,6 +162,102 @@ FileResult replaceFile(const QString& path, QByteArrayView bytes, mode_t mode)
         return failure(QStringLiteral("Cannot replace"), path, error);
     }
     return syncFolderOf(path);
+}
+
+StagedFile::~StagedFile() { (void)close(); }
+
+FileResult StagedFile::create(const QString& tempPath, mode_t mode)
+{
+    (void)close();
+    m_gathered.clear();
+    m_size = 0;
+    m_written = 0;
+    m_writeBackFrom = 0;
+    m_broken = {};
+    m_path = tempPath;
+    m_fd = ::open(QFile::encodeName(tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (m_fd < 0)
+        return failure(QStringLiteral("Cannot create"), tempPath, errno);
+    ::fchmod(m_fd, mode); // the umask does not decide the mode of the suite's files
+    m_gathered.reserve(kGatherBytes);
+    return syncFolderOf(tempPath);
+}
+
+FileResult StagedFile::flush()
+{
+    if (m_fd < 0)
+        return FileResult::failed(QStringLiteral("Cannot write %1: the file is not open").arg(m_path));
+    if (!m_broken)
+        return m_broken;
+    if (m_gathered.isEmpty())
+        return {};
+    const bool ok = writeAll(m_fd, m_gathered);
+    const int error = errno;
+    m_written += m_gathered.size();
+    m_gathered.clear();
+    if (!ok)
+        m_broken = failure(QStringLiteral("Cannot write"), m_path, error);
+    startWriteBack();
+    return m_broken;
+}
+
+void StagedFile::startWriteBack()
+{
+    // The disk starts on what is written while the rest still comes in, so that the sync at the
+    // commit finds little left to do. Only a start: the commit's fsync decides.
+    if (m_written - m_writeBackFrom < kWriteBackBytes)
+        return;
+    ::sync_file_range(m_fd, m_writeBackFrom, m_written - m_writeBackFrom, SYNC_FILE_RANGE_WRITE);
+    m_writeBackFrom = m_written;
+}
+
+FileResult StagedFile::write(QByteArrayView bytes)
+{
+    if (m_fd < 0)
+        return FileResult::failed(QStringLiteral("Cannot write %1: the file is not open").arg(m_path));
+    if (!m_broken)
+        return m_broken;
+    m_size += bytes.size();
+    if (m_gathered.size() + bytes.size() <= kGatherBytes) {
+        m_gathered.append(bytes);
+        return {};
+    }
+    if (FileResult flushed = flush(); !flushed)
+        return flushed;
+    if (bytes.size() >= kGatherBytes) {
+        if (!writeAll(m_fd, bytes))
+            m_broken = failure(QStringLiteral("Cannot write"), m_path, errno);
+        m_written += bytes.size();
+        startWriteBack();
+        return m_broken;
+    }
+    m_gathered.append(bytes);
+    return {};
+}
+
+FileResult StagedFile::close()
+{
+    if (m_fd < 0)
+        return {};
+    FileResult result = flush();
+    if (::close(m_fd) != 0 && result)
+        result = failure(QStringLiteral("Cannot close"), m_path, errno);
+    m_fd = -1;
+    return result;
+}
+
+FileResult StagedFile::commit(const QString& finalPath)
+{
+    if (FileResult flushed = flush(); !flushed)
+        return flushed;
+    if (::fsync(m_fd) != 0)
+        return failure(QStringLiteral("Cannot sync"), m_path, errno);
+    if (FileResult closed = close(); !closed)
+        return closed;
+    if (renameWithoutReplacing(QFile::encodeName(m_path).constData(), QFile::encodeName(finalPath).constData()) != 0)
+        return failure(QStringLiteral("Cannot give %1 the name").arg(m_path), finalPath, errno);
+    m_path = finalPath;
+    return syncFolderOf(finalPath);
 }
 
 } // namespace mailshell

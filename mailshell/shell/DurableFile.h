@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <sys/types.h>
@@ -31,5 +32,54 @@ FileResult syncFile(const QString& path);
 // renamed over the old one, and the folder is synced. A crash, a kill or a full disk leaves either
 // the old file or the new one, whole.
 FileResult replaceFile(const QString& path, QByteArrayView bytes, mode_t mode = 0644);
+
+// A file written in pieces that gets its name only once it is whole on disk (a downloaded message):
+// it is written under a temporary name, and commit() syncs it and gives it its final name, never
+// replacing a file of that name. A file left unfinished keeps its temporary name, so that it shows
+// it is partial, with everything written to it so far.
+class StagedFile {
+public:
+    StagedFile() = default;
+    // Closes a file left unfinished under its temporary name, with what was written.
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Creates the file under `tempPath`, which must not exist yet, with `mode`, and syncs its
+    // folder. Fails when the name is taken or the folder is missing or not writable.
+    FileResult create(const QString& tempPath, mode_t mode = 0600);
+    // Adds bytes at the end. They are gathered in memory (at most kGatherBytes) and written in
+    // larger pieces; a failed write keeps what was written before it, and the file can then no
+    // longer be committed.
+    FileResult write(QByteArrayView bytes);
+    // Writes what is gathered, syncs the file, closes it and gives it `finalPath` in the same
+    // folder, then syncs the folder. Fails, keeping the temporary name, after a failed write, when
+    // a file of the final name exists, or when any step fails.
+    FileResult commit(const QString& finalPath);
+    // Writes what is gathered and closes the file under its temporary name.
+    FileResult close();
+
+    bool isOpen() const { return m_fd >= 0; }
+    // The temporary name while unfinished; the final name after a commit.
+    QString path() const { return m_path; }
+    // Bytes written so far, gathered ones included.
+    qint64 size() const { return m_size; }
+
+    static constexpr qsizetype kGatherBytes = 64 * 1024;
+    // How much is written before the disk is asked to start on it.
+    static constexpr qint64 kWriteBackBytes = 1024 * 1024;
+
+private:
+    FileResult flush();
+    void startWriteBack();
+
+    int m_fd = -1;
+    QString m_path;
+    QByteArray m_gathered;
+    qint64 m_size = 0;
+    qint64 m_written = 0;       // handed to the system
+    qint64 m_writeBackFrom = 0; // where the disk has not been asked to start yet
+    FileResult m_broken;        // the first failed write
+};
 
 } // namespace mailshell

@@ -4,8 +4,10 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
+#include <cmath>
 
 namespace mailshell {
 
@@ -95,6 +97,28 @@ void makeNumberBox(QLineEdit* box)
 void makePasswordBox(QLineEdit* box)
 {
     box->setEchoMode(QLineEdit::Password);
+}
+
+void makePercentBar(QProgressBar* bar, const QString& accessibleName)
+{
+    bar->setRange(0, 100 * kBarStepsPerPercent);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    bar->setAccessibleName(accessibleName);
+}
+
+void showPercent(QProgressBar* bar, double percent)
+{
+    const double steps = percent * kBarStepsPerPercent;
+    // NaN fails both tests and shows 0.
+    const int value = steps > 0 ? (steps < bar->maximum() ? int(std::lround(steps)) : bar->maximum()) : 0;
+    if (bar->value() != value)
+        bar->setValue(value);
+}
+
+double barPercent(const QProgressBar* bar)
+{
+    return double(bar->value()) / kBarStepsPerPercent;
 }
 
 int twipsToPixels(int twips)

@@ -7,6 +7,7 @@
 
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QWidget;
 
@@ -61,6 +62,16 @@ void makeAccountButton(QPushButton* button, const QString& toolTip);
 void makeNumberBox(QLineEdit* box);
 // A password box: shows one "*" per character.
 void makePasswordBox(QLineEdit* box);
+
+// A progress bar of the suite: a share from 0 to 100 percent, shown in steps of a hundredth of a
+// percent (a thousand messages rise in steps of 0.1), no text, named `accessibleName` for screen
+// readers.
+inline constexpr int kBarStepsPerPercent = 100;
+void makePercentBar(QProgressBar* bar, const QString& accessibleName);
+// Shows a share in percent, held to 0 to 100 (a share that is not a number shows 0).
+void showPercent(QProgressBar* bar, double percent);
+// The share a bar shows, in percent.
+double barPercent(const QProgressBar* bar);
 
 // Text from a server, a message or a file made safe for a tooltip: shown literally (never read as
 // rich text, blanks kept), line ends kept, lines longer than 80 characters broken at a blank, cut

@@ -14,11 +14,14 @@
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include "FileSizeLimit.h"
 #include <csignal>
 #include <sys/resource.h>
 
 using namespace glimmet;
 using namespace mailshell;
+
+using mstest::FileSizeLimit;
 
 namespace {
 
@@ -85,23 +88,6 @@ struct Fixture {
     }
     QStringList counters() const { return {window->txt_Info1->text(), window->txt_Info2->text()}; }
     void click(QPushButton* button) const { QTest::mouseClick(button, Qt::LeftButton); }
-};
-
-// Files may not grow past `bytes` while it lives: writing across the limit fails, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved{};
 };
 
 const QStringList kEmptyRow{"001", "", "", "", "", "", "", "", "", "", "", ""};

@@ -107,6 +107,7 @@ private slots:
     void lineReads();
     void blockReads_data();
     void blockReads();
+    void blockReadsHoldLittleAhead();
     void serverRefusals();
     void readTimeoutLeavesConnectionOpen();
     void lostMidReply_data();
@@ -434,6 +435,38 @@ void TstPopClient::blockReads()
         QCOMPARE(lengths[i], 1024);
     QCOMPARE(client.Disconnect(), 0);
     VERIFY_SERVER(server);
+}
+
+void TstPopClient::blockReadsHoldLittleAhead()
+{
+    // regression: each block read took in all the socket had, so a program that lets the window
+    // run between blocks (the downloader) held the whole message in memory.
+    QByteArray message;
+    while (message.size() < (4 << 20))
+        message += QByteArray(78, 'm') + "\r\n";
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setMessages({message});
+    PopClient client;
+    setUp(client, server);
+    client.setLoginName(QStringLiteral("user"));
+    client.setLoginPassword(QStringLiteral("password"));
+    QCOMPARE(client.Connect(), 0);
+    client.RetrieveMessage(1);
+    qint64 received = 0;
+    qsizetype mostAhead = 0;
+    for (;;) {
+        const Read read = readOnce(client);
+        received += read.length;
+        mostAhead = qMax(mostAhead, client.bufferedBytes());
+        QCoreApplication::processEvents(); // as the window's yield after each block
+        if (read.length < 1024 || !read.more)
+            break;
+    }
+    QCOMPARE(received, message.size());
+    QVERIFY(client.ReplyTerminated());
+    QVERIFY2(mostAhead <= 128 * 1024, qPrintable(QString::number(mostAhead)));
+    QCOMPARE(client.Disconnect(), 0);
 }
 
 void TstPopClient::serverRefusals()

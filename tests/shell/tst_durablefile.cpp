@@ -7,11 +7,14 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include "FileSizeLimit.h"
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace mailshell;
+
+using mstest::FileSizeLimit;
 
 namespace {
 
@@ -28,24 +31,6 @@ mode_t modeOf(const QString& path)
     return info.st_mode & 07777;
 }
 
-// Files may not grow past `bytes` while it lives: a write across the limit is cut short and the
-// next one fails, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved{};
-};
-
 } // namespace
 
 class TstDurableFile : public QObject {
@@ -56,6 +41,8 @@ private slots:
     void appendToAMissingFolder();
     void replaceIsWholeOrNothing();
     void lockWaitsAndTimesOut();
+    void stagedFileNamedOnlyWhenWhole();
+    void stagedFileNeverReplaces();
     void formatRecord_data();
     void formatRecord();
 };
@@ -152,6 +139,76 @@ void TstDurableFile::lockWaitsAndTimesOut()
     QVERIFY(series.lock(200));
     series.unlock();
     QVERIFY(QFile::exists(path)); // never removed
+}
+
+void TstDurableFile::stagedFileNamedOnlyWhenWhole()
+{
+    QTemporaryDir dir;
+    const QString part = dir.filePath("10_00_00.MLX.part"), whole = dir.filePath("10_00_00.MLX");
+    // Written in pieces of every size around the gathering buffer's.
+    QByteArray expected;
+    {
+        StagedFile file;
+        QVERIFY(file.create(part));
+        QCOMPARE(modeOf(part), mode_t(0600));
+        for (qsizetype size : {qsizetype(1), qsizetype(1024), StagedFile::kGatherBytes - 1, StagedFile::kGatherBytes,
+                               StagedFile::kGatherBytes + 1, qsizetype(3)}) {
+            const QByteArray piece(size, char('a' + expected.size() % 26));
+            QVERIFY(file.write(piece));
+            expected += piece;
+        }
+        QCOMPARE(file.size(), expected.size());
+        QVERIFY(file.commit(whole));
+        QCOMPARE(file.path(), whole);
+    }
+    QCOMPARE(contents(whole), expected);
+    QVERIFY(!QFile::exists(part));
+    // One left unfinished, or cut short by a full disk, keeps its partial name and what was written.
+    const QString second = dir.filePath("10_00_01.MLX.part");
+    {
+        StagedFile file;
+        QVERIFY(file.create(second));
+        QVERIFY(file.write("begun"));
+    }
+    QCOMPARE(contents(second), QByteArray("begun"));
+    const QString third = dir.filePath("10_00_02.MLX.part");
+    {
+        StagedFile file;
+        QVERIFY(file.create(third));
+        FileSizeLimit limit(100000);
+        FileResult written;
+        for (int i = 0; i < 10 && written; ++i)
+            written = file.write(QByteArray(StagedFile::kGatherBytes, 'z'));
+        QVERIFY(!written);
+        QVERIFY2(written.error.contains("File too large"), qPrintable(written.error));
+        QVERIFY(!file.commit(dir.filePath("10_00_02.MLX")));
+    }
+    QVERIFY(!QFile::exists(dir.filePath("10_00_02.MLX")));
+    QCOMPARE(contents(third), QByteArray(100000, 'z'));
+}
+
+void TstDurableFile::stagedFileNeverReplaces()
+{
+    QTemporaryDir dir;
+    const QString part = dir.filePath("m.part"), whole = dir.filePath("m");
+    QFile existing(whole);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("older");
+    existing.close();
+    StagedFile file;
+    QVERIFY(file.create(part));
+    QVERIFY(file.write("newer"));
+    const FileResult committed = file.commit(whole);
+    QVERIFY(!committed);
+    QVERIFY2(committed.error.contains("File exists"), qPrintable(committed.error));
+    QCOMPARE(contents(whole), QByteArray("older"));
+    QCOMPARE(contents(part), QByteArray("newer"));
+    // A temporary name that is taken, or a folder that is missing, is never written.
+    StagedFile again;
+    QVERIFY(!again.create(part));
+    QCOMPARE(contents(part), QByteArray("newer"));
+    const FileResult missing = again.create(dir.filePath("gone/m.part"));
+    QVERIFY2(missing.error.contains("No such file or directory"), qPrintable(missing.error));
 }
 
 void TstDurableFile::formatRecord_data()

@@ -5,6 +5,7 @@
 #include "SkelbyWindow.h"
 #include "pop/PopErrors.h"
 #include "shell/FileLock.h"
+#include "shell/Look.h"
 #include "shell/ProgramFiles.h"
 
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include "FileSizeLimit.h"
 #include <QTimer>
 #include <csignal>
 #include <optional>
@@ -164,7 +166,7 @@ void TstSkelbyWindow::asDesigned()
     for (QProgressBar* bar : {w.pBarMB, w.pBarMsg}) {
         QCOMPARE(bar->parentWidget(), w.processingFrame);
         QCOMPARE(bar->minimum(), 0);
-        QCOMPARE(bar->maximum(), 100);
+        QCOMPARE(bar->maximum(), 100 * kBarStepsPerPercent); // 0 to 100 percent, in hundredths
         QVERIFY(!bar->accessibleName().isEmpty());
     }
     QCOMPARE(w.lbl_StatusD->parentWidget(), w.processingFrame);
@@ -194,8 +196,8 @@ void TstSkelbyWindow::sampleMailbox()
     QVERIFY(!w.lbl_StatusE->isVisible());
     QCOMPARE(w.txt_MB_Nb->text(), QString(" 15"));
     QCOMPARE(w.txt_MB_Sz->text(), mailshell::formatNumber(size, u"### ### ##0"));
-    QCOMPARE(w.pBarMB->value(), 100);
-    QCOMPARE(w.pBarMsg->value(), 100);
+    QCOMPARE(barPercent(w.pBarMB), 100.0);
+    QCOMPARE(barPercent(w.pBarMsg), 100.0);
     // The last message stays in the display.
     QCOMPARE(w.txt_Msg_No->text(), QString(" 15"));
     QCOMPARE(w.txt_Msg_To_In->text(), QString::fromUtf8(sample.last().toIn));
@@ -451,15 +453,9 @@ void TstSkelbyWindow::logCannotBeWritten()
         QVERIFY(QDir().mkdir(logPath()));
     if (fault == "lock at start")
         otherProgram.emplace(logPath() + ".lock", 0);
-    struct rlimit before {};
-    if (fault == "size limit") {
-        // Writes past the limit fail as on a full disk; the second record fits only in part.
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &before);
-        struct rlimit limit = before;
-        limit.rlim_cur = rlim_t(record(1, "  215").size() + 20);
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
+    std::optional<mstest::FileSizeLimit> fullDisk;
+    if (fault == "size limit") // the second record fits only in part
+        fullDisk.emplace(rlim_t(record(1, "  215").size() + 20));
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
         if (line == "DELE 2" && fault == "lock at DELE 2")
             otherProgram.emplace(logPath() + ".lock", 0);
@@ -467,8 +463,7 @@ void TstSkelbyWindow::logCannotBeWritten()
     });
     typeAccount(w, server);
     clickGo(w);
-    if (fault == "size limit")
-        ::setrlimit(RLIMIT_FSIZE, &before);
+    fullDisk.reset();
     if (records >= 0) {
         const QByteArray log = readFile(logPath());
         QCOMPARE(log.count("\r\n"), records);

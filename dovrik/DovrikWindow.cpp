@@ -1,0 +1,27 @@
+#include "DovrikWindow.h"
+
+namespace dovrik {
+
+using namespace mailshell;
+
+DovrikWindow::DovrikWindow(QWidget* parent)
+    : MessageDisplayWindow(
+          {QStringLiteral("frm_Dovrik"), QStringLiteral("dovrik"), QStringLiteral("GO (Connect/Vask/Disconnect)"),
+           kTimeLimitSeconds, NoticeAnswer::DisconnectFirst, true},
+          {QStringLiteral("Messages downloaded"), QStringLiteral("Share of the message received")}, parent)
+    , m_clock(std::make_unique<SystemClock>())
+{
+}
+
+void DovrikWindow::go()
+{
+    const DropPlace place{dropFolder(), *m_clock};
+    frame().runRounds(
+        hostTexts(), kTimeLimitSeconds, [this] {
+            resetDownload(m_display);
+            m_counters.roundsKept = 0;
+        }, [this] { ++m_counters.messageCounter; },
+        [this, &place] { return downloadRound(client(), m_display, m_counters, status(), place); });
+}
+
+} // namespace dovrik

@@ -1,0 +1,85 @@
+#include "RunLog.h"
+
+#include "shell/FileLock.h"
+
+#include <QFileInfo>
+
+namespace mailshell {
+
+RunLog::RunLog(QString path, std::optional<int> lockWaitMs)
+    : m_path(std::move(path))
+    , m_lockWaitMs(lockWaitMs)
+{
+}
+RunLog::~RunLog() = default;
+RunLog::RunLog(RunLog&&) noexcept = default;
+RunLog& RunLog::operator=(RunLog&&) noexcept = default;
+
+FileResult RunLog::underLock(const std::function<FileResult()>& operation)
+{
+    if (!m_broken)
+        return m_broken;
+    if (!m_lockWaitMs)
+        return operation();
+    const int waitMs = *m_lockWaitMs;
+    auto notHad = [&](const QString& why) {
+        return FileResult::failed(
+            QStringLiteral("Cannot lock %1 within %2 s: %3").arg(lockPath()).arg(waitMs / 1000.0).arg(why));
+    };
+    if (m_lockFile) {
+        if (!m_lockFile->lock(waitMs))
+            return notHad(m_lockFile->error());
+        const FileResult result = operation();
+        m_lockFile->unlock();
+        return result;
+    }
+    const FileLock lock(lockPath(), waitMs);
+    if (!lock.held())
+        return notHad(lock.error());
+    return operation();
+}
+
+FileResult RunLog::open()
+{
+    m_broken = {};
+    m_syncedLength = -1;
+    if (m_lockWaitMs) {
+        // Held open for the run, so that each line's lock costs no new open of the lock file.
+        m_lockFile = std::make_unique<LockFile>(lockPath());
+        if (!m_lockFile->isOpen()) {
+            const QString why = m_lockFile->error();
+            m_lockFile.reset();
+            return FileResult::failed(QStringLiteral("Cannot open %1: %2").arg(lockPath(), why));
+        }
+    }
+    return underLock([this] { return appendToFile(m_path, {}); });
+}
+
+FileResult RunLog::close()
+{
+    const FileResult result = sync();
+    m_lockFile.reset();
+    return result;
+}
+
+FileResult RunLog::appendLine(QByteArrayView line)
+{
+    return underLock([&] { return appendToFile(m_path, line); });
+}
+
+FileResult RunLog::sync()
+{
+    if (m_path.isEmpty())
+        return {};
+    FileResult result = underLock([this] {
+        const FileResult synced = syncFile(m_path);
+        if (synced)
+            m_syncedLength = QFileInfo(m_path).size();
+        return synced;
+    });
+    if (!result)
+        m_broken = result;
+    return result;
+}
+
+} // namespace mailshell

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "shell/DurableFile.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace mailshell {
+
+class LockFile;
+
+// The log a run keeps of the messages it deletes (the sweeper's bounce log, the purgers' purge
+// logs), opened for one run. It may be the only record of what the run deletes, so every line is
+// appended whole through the durable-write helper, and sync() must succeed before a QUIT makes the
+// deletions final. Once a sync has failed, every later append and sync of the run fails with the
+// same reason. A log that another program also uses holds a lock file beside it ("<log>.lock")
+// for each operation, waiting a bounded time for it.
+class RunLog {
+public:
+    // A log without a lock when `lockWaitMs` is empty.
+    explicit RunLog(QString path = {}, std::optional<int> lockWaitMs = std::nullopt);
+    virtual ~RunLog();
+    RunLog(RunLog&&) noexcept;
+    RunLog& operator=(RunLog&&) noexcept;
+
+    // Where the next run writes; takes effect at open().
+    void setPath(const QString& path) { m_path = path; }
+    QString path() const { return m_path; }
+    QString lockPath() const { return m_path + QStringLiteral(".lock"); }
+
+    // Opens the log for appending at the start of a run: creates it when missing and proves that
+    // it can be appended to, adding nothing; a lock file stays open until close(). Fails with the
+    // reason (folder missing or not writable, a folder of that name, lock not had).
+    FileResult open();
+    // Appends one line (its line end included) whole, or nothing: a failed or short write is cut
+    // back. A log deleted meanwhile is created again.
+    FileResult appendLine(QByteArrayView line);
+    // Puts what was appended on disk (fsync).
+    FileResult sync();
+    // The end of a run: sync(), then the lock file is let go.
+    FileResult close();
+
+    // Length of the log file at the last successful sync, -1 before any (a test aid that tells
+    // whether a QUIT came after the lines were made durable).
+    qint64 syncedLength() const { return m_syncedLength; }
+
+private:
+    FileResult underLock(const std::function<FileResult()>& operation);
+
+    QString m_path;
+    std::optional<int> m_lockWaitMs;
+    std::unique_ptr<LockFile> m_lockFile; // from open() to close()
+    FileResult m_broken;
+    qint64 m_syncedLength = -1;
+};
+
+} // namespace mailshell

@@ -1,0 +1,101 @@
+#include "Purge.h"
+
+#include "pop/PopClient.h"
+#include "run/MessageDisplay.h"
+#include "run/RunFrame.h"
+#include "run/RunLog.h"
+#include "run/RunStatus.h"
+#include "run/WorkFailure.h"
+#include "text/NumberPattern.h"
+#include "text/QuotedRecord.h"
+
+#include <algorithm>
+
+namespace purgers {
+
+using namespace mailshell;
+
+void resetPurge(PurgeDisplay& display)
+{
+    display.mailboxSize = formatNumber(0, kMailboxSizePattern);
+    display.mailboxCount = formatNumber(0, kMailboxSizePattern);
+    display.msgNumber = QStringLiteral("0");
+    display.msgSize = QStringLiteral("0");
+    display.bar = 0;
+}
+
+Maximum readMaximum(QStringView text)
+{
+    const QString range = QStringLiteral("type a whole number from 0 to 32 767");
+    QString digits = text.toString();
+    digits.remove(u' ');
+    if (digits.isEmpty())
+        return {std::nullopt, QStringLiteral("No Maximum Given: ") + range};
+    const bool negative = digits.startsWith(u'-');
+    if (negative || digits.startsWith(u'+'))
+        digits.remove(0, 1);
+    if (digits.isEmpty() || std::any_of(digits.begin(), digits.end(), [](QChar c) { return !c.isDigit() || c > u'9'; }))
+        return {std::nullopt, QStringLiteral("Maximum Not A Whole Number: ") + range};
+    while (digits.size() > 1 && digits.startsWith(u'0'))
+        digits.remove(0, 1);
+    const int value = digits.size() <= 5 ? digits.toInt() : kLargestMaximum + 1;
+    if (value > kLargestMaximum || (negative && value != 0))
+        return {std::nullopt, QStringLiteral("Maximum Out Of Range: ") + range};
+    return {value, {}};
+}
+
+QByteArray purgeLogLine(const PurgeDisplay& display)
+{
+    return formatRecord({display.msgNumber.toLatin1(), display.msgSize.toLatin1()});
+}
+
+void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& log, std::optional<int> maximum)
+{
+    display.mailboxSize = formatNumber(client.MailboxSize(), kMailboxSizePattern);
+    display.mailboxCount = formatNumber(client.MessageCount(), kPurgeCountPattern);
+    if (const FileResult opened = log.open(); !opened) {
+        status.statusD = QStringLiteral("Log Not Opened, Nothing Deleted");
+        throw WorkFailure(opened.error);
+    }
+    // Counted as a whole number: a mailbox beyond 32 767 messages is purged to its end.
+    const qint64 highest = maximum ? *maximum : readPatternNumber(display.mailboxCount).value_or(0);
+    qint64 tried = 0;
+    for (qint64 m = 1; m <= highest; ++m) {
+        client.setMessageNumber(int(m));
+        display.msgSize = formatNumber(client.MessageSize(), kMsgSizePattern);
+        const QString number = formatNumber(m, kMsgNumberPattern);
+        status.statusD = QStringLiteral("Deleting Message: ") + number;
+        display.msgNumber = number;
+        display.bar = double(m) * 100.0 / double(highest);
+        const int r = qint16(client.DeleteMessage(int(m)));
+        if (r != 0) {
+            status.statusD =
+                QStringLiteral("Message: ") + number + QStringLiteral(" NOT Deleted, Error: ") + QString::number(r);
+            status.errorVisible = true;
+            // A refusal with the session intact comes without a notice: the error line says why.
+            if (r == PopServerRefused)
+                status.errorText = errorLineText(client.lastFailureText(), r);
+        } else {
+            status.statusD = QStringLiteral("Message: ") + number + QStringLiteral(" Deleted");
+            status.errorVisible = false;
+        }
+        status.yield();
+        // The line is written for every number tried, deleted or not.
+        if (const FileResult appended = log.appendLine(purgeLogLine(display)); !appended) {
+            status.statusD = QStringLiteral("Message: ") + number + QStringLiteral(" NOT Logged, Run Stopped");
+            throw WorkFailure(appended.error);
+        }
+        tried = m;
+        // Once the connection is gone, every further number would only fail the same way.
+        if (!client.isConnected() || status.stopRequested())
+            break;
+    }
+    status.statusD = QStringLiteral("Total Number Of Messages Deleted: ") + formatNumber(tried, kMsgNumberPattern);
+    // The lines must be on disk before the frame's QUIT makes the deletions final.
+    if (const FileResult synced = log.close(); !synced) {
+        status.statusD = QStringLiteral("Log Not Synced, Run Stopped");
+        throw WorkFailure(synced.error);
+    }
+}
+
+} // namespace purgers

@@ -1,0 +1,432 @@
+// Dovrik's window, driven as an operator would, against the suite's POP3 server and a clock the
+// test controls: one connection and one file per message, a deletion only once the file is whole
+// on disk, and what happens when a deletion, the connection or the drop folder fails.
+#include "DovrikWindow.h"
+#include "FileSizeLimit.h"
+#include "PopTestServer.h"
+#include "TestClock.h"
+#include "pop/PopClient.h"
+#include "pop/PopErrors.h"
+#include "shell/Look.h"
+#include "text/NumberPattern.h"
+#include "text/TextTools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <optional>
+#include <unistd.h>
+
+using namespace mailshell;
+using namespace mstest;
+using dovrik::DovrikWindow;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A message of `size` bytes as served (CR LF line ends, 60-character lines).
+QByteArray messageOfSize(qsizetype size, char fill = 'x')
+{
+    QByteArray m = "Subject: big\r\n\r\n";
+    while (m.size() + 62 <= size)
+        m += QByteArray(60, fill) + "\r\n";
+    m += QByteArray(size - m.size() - 2, fill) + "\r\n";
+    return m;
+}
+
+// What the window showed each time it processed events: the detail line and the error line's state.
+struct Trail {
+    explicit Trail(DovrikWindow& w)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this, &w] {
+            const QString entry = w.status().statusD + (w.status().errorVisible ? " [E]" : "");
+            if (entries.isEmpty() || entries.last() != entry)
+                entries << entry;
+        });
+        timer.start(0);
+    }
+    QString text() const { return entries.join('\n'); }
+    QTimer timer;
+    QStringList entries;
+};
+
+} // namespace
+
+class TstDovrikWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void dropFolderFromEnvironment();
+    void downloads_data();
+    void downloads();
+    void secondGoContinuesTheCounter();
+    void refusedDeletionFetchesAgain();
+    void deletionAlwaysRefusedStops();
+    void downloadCutShort_data();
+    void downloadCutShort();
+    void dropFolderNotWritable_data();
+    void dropFolderNotWritable();
+    void closedDuringRun();
+
+private:
+    // A window on the server's account with the test's clock.
+    std::unique_ptr<DovrikWindow> window(const PopTestServer& server);
+    QStringList files() const { return QDir(m_drop->path()).entryList(QDir::Files, QDir::Name); }
+    QString dropPath(const QString& name) const { return m_drop->filePath(name); }
+    void clickGo(DovrikWindow& w) { QTest::mouseClick(w.cmd_GO, Qt::LeftButton); }
+
+    std::unique_ptr<QTemporaryDir> m_drop;
+};
+
+void TstDovrikWindow::init()
+{
+    m_drop = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_drop->isValid());
+    qputenv("MAILSHELL_DROP_FOLDER", m_drop->path().toLocal8Bit());
+}
+
+void TstDovrikWindow::cleanup()
+{
+    qunsetenv("MAILSHELL_DROP_FOLDER");
+    m_drop.reset();
+}
+
+std::unique_ptr<DovrikWindow> TstDovrikWindow::window(const PopTestServer& server)
+{
+    auto w = std::make_unique<DovrikWindow>();
+    w->setClock(std::make_unique<TestClock>());
+    w->readAccountWords(QStringLiteral("127.0.0.1 bob secret ") + server.portText());
+    w->show();
+    return w;
+}
+
+void TstDovrikWindow::dropFolderFromEnvironment()
+{
+    QCOMPARE(dovrik::dropFolder(), m_drop->path());
+    qputenv("MAILSHELL_DROP_FOLDER", "");
+    QCOMPARE(dovrik::dropFolder(), QDir::homePath() + "/Corvane/Mail/~Pegasus");
+}
+
+void TstDovrikWindow::downloads_data()
+{
+    QTest::addColumn<QList<QByteArray>>("messages");
+    QTest::addColumn<QStringList>("leftovers"); // files in the drop folder before the run
+    QTest::addColumn<QStringList>("expected");  // the message files, in the messages' order
+    QTest::newRow("two short messages within one second")
+        << QList<QByteArray>{"Subject: one\n\nfirst\n", "Subject: two\n\nsecond\n"} << QStringList{}
+        << QStringList{"10_00_00.MLX", "10_00_01.MLX"};
+    QTest::newRow("a file of the same name left over")
+        << QList<QByteArray>{"Subject: one\n\nfirst\n"} << QStringList{"10_00_00.MLX", "10_00_01.MLX.part"}
+        << QStringList{"10_00_02.MLX"};
+    QTest::newRow("exactly 2048 characters: two full blocks")
+        << QList<QByteArray>{messageOfSize(2048)} << QStringList{} << QStringList{"10_00_00.MLX"};
+    QTest::newRow("characters 0 and 26 in the body become blanks")
+        << QList<QByteArray>{QByteArray("Subject: z\n\nA\0B\x1a"
+                                        "C\n",
+                                        17)}
+        << QStringList{} << QStringList{"10_00_00.MLX"};
+    QTest::newRow("quotes stay, dot-stuffing is undone")
+        << QList<QByteArray>{"Subject: \"q\"\n\n.hidden\n..two\n"} << QStringList{} << QStringList{"10_00_00.MLX"};
+    QTest::newRow("empty mailbox") << QList<QByteArray>{} << QStringList{} << QStringList{};
+}
+
+void TstDovrikWindow::downloads()
+{
+    QFETCH(QList<QByteArray>, messages);
+    QFETCH(QStringList, leftovers);
+    QFETCH(QStringList, expected);
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages(messages);
+    const QList<QByteArray> served = server.messages();
+    for (const QString& name : leftovers)
+        writeFile(dropPath(name), "from an earlier day");
+    auto w = window(server);
+    clickGo(*w);
+
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(readFile(dropPath(expected[i])), blankNulAndCtrlZ(served[i]));
+    QStringList all = leftovers + expected;
+    all.sort();
+    QCOMPARE(files(), all);
+    for (const QString& name : leftovers)
+        QCOMPARE(readFile(dropPath(name)), QByteArray("from an earlier day"));
+    QTRY_VERIFY(server.messages().isEmpty());
+    // One connection per message, and one that finds the mailbox empty and ends the run.
+    QCOMPARE(server.connections(), messages.size() + 1);
+    QCOMPARE(w->counters().messageCounter, messages.size() + 1);
+    QCOMPARE(w->lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
+    QCOMPARE(w->lbl_StatusD->text(), QString("No Message Left To Download"));
+    QCOMPARE(w->client().TimeLimit(), 360);
+    QCOMPARE(w->objectName(), QString("frm_Dovrik"));
+    QVERIFY(!w->lbl_StatusE->isVisible());
+    QVERIFY(w->cmd_GO->isEnabled());
+    QCOMPARE(w->txt_MB_Nb->text(), QString(" 0"));
+    if (!messages.isEmpty()) {
+        QCOMPARE(w->txt_Msg_No->text(), formatNumber(messages.size(), u"## ##0"));
+        QCOMPARE(w->txt_Msg_Siz->text(), formatNumber(served.last().size(), u"# ### ##0"));
+        QCOMPARE(barPercent(w->pBarMB), 100.0);
+        QCOMPARE(barPercent(w->pBarMsg), 100.0);
+    } else {
+        QCOMPARE(w->txt_Msg_No->text(), QString("0"));
+        QCOMPARE(w->counters().firstTotal, 0);
+    }
+    // The boxes Dovrik does not fill keep their initial texts.
+    QCOMPARE(w->txt_Msg_LLM->text(), QString("70"));
+    QCOMPARE(w->txt_Msg_LL->text(), QString("000"));
+    for (QLineEdit* box :
+         {w->txt_Msg_Sub, w->txt_Msg_Dat, w->txt_Msg_Fro, w->txt_Msg_To, w->txt_Msg_To_In, w->txt_Msg_Sub_In})
+        QVERIFY(box->text().isEmpty());
+}
+
+void TstDovrikWindow::secondGoContinuesTheCounter()
+{
+    // The first run ends at a refused login after one message; the second goes on counting from
+    // there, and pBarMB still measures the counter against the first run's total of 4.
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages({"Subject: 1\n\na\n", "Subject: 2\n\nb\n", "Subject: 3\n\nc\n", "Subject: 4\n\nd\n"});
+    auto w = window(server);
+    QStringList atDeletion; // txt_Msg_N° and pBarMB as each deletion is asked for
+    server.setHook([&](const QByteArray& line) -> std::optional<Script> {
+        if (line == "DELE 1")
+            atDeletion << w->display().message.number + " " + QString::number(w->display().mailboxBar);
+        if (line.startsWith("PASS") && server.connections() == 2)
+            return Script{reply("-ERR [AUTH] try again later")};
+        return std::nullopt;
+    });
+    clickGo(*w);
+    QCOMPARE(w->lbl_StatusH->text(), QString("Unable To Connect To: 127.0.0.1 Error: %1").arg(int(PopLoginRefused)));
+    QCOMPARE(w->counters().messageCounter, 2);
+    QTRY_COMPARE(server.messages().size(), 3);
+    clickGo(*w);
+    QCOMPARE(atDeletion, (QStringList{" 1 25", " 3 75", " 4 100", " 5 100"}));
+    QCOMPARE(w->counters().firstTotal, 4);
+    QCOMPARE(w->counters().messageCounter, 6);
+    QCOMPARE(files(), (QStringList{"10_00_00.MLX", "10_00_01.MLX", "10_00_02.MLX", "10_00_03.MLX"}));
+    QVERIFY(readFile(dropPath("10_00_03.MLX")).startsWith("Subject: 4\r\n"));
+    QCOMPARE(w->lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
+    QTRY_VERIFY(server.messages().isEmpty());
+}
+
+void TstDovrikWindow::refusedDeletionFetchesAgain()
+{
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages({"Subject: 1\n\na\n", "Subject: 2\n\nb\n"});
+    server.setHook([&](const QByteArray& line) -> std::optional<Script> {
+        if (line == "DELE 1" && server.connections() == 1)
+            return Script{reply("-ERR locked by policy")};
+        return std::nullopt;
+    });
+    auto w = window(server);
+    Trail trail(*w);
+    clickGo(*w);
+    // The refused message's file stays; the next connection fetches it again into a new file.
+    QCOMPARE(files(), (QStringList{"10_00_00.MLX", "10_00_01.MLX", "10_00_02.MLX"}));
+    QCOMPARE(readFile(dropPath("10_00_00.MLX")), readFile(dropPath("10_00_01.MLX")));
+    QVERIFY(readFile(dropPath("10_00_02.MLX")).startsWith("Subject: 2\r\n"));
+    const int refused = trail.entries.indexOf("Message:  1 NOT Deleted, Error: 401 [E]");
+    QVERIFY2(refused >= 0, qPrintable(trail.text()));
+    QVERIFY2(trail.entries.indexOf("Message:  2 Deleted") > refused, qPrintable(trail.text()));
+    QVERIFY2(trail.entries.contains("Message:  3 Deleted"), qPrintable(trail.text()));
+    QVERIFY(w->lbl_StatusE->text().contains("locked by policy")); // the reason, for when it showed
+    QCOMPARE(w->lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
+    QVERIFY(!w->lbl_StatusE->isVisible());
+    QTRY_VERIFY(server.messages().isEmpty());
+}
+
+void TstDovrikWindow::deletionAlwaysRefusedStops()
+{
+    // A message the server never lets go is fetched three times, not for ever.
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages({"Subject: 1\n\na\n", "Subject: 2\n\nb\n"});
+    server.setHook([&](const QByteArray& line) -> std::optional<Script> {
+        if (line == "DELE 1")
+            return Script{reply("-ERR locked by policy")};
+        return std::nullopt;
+    });
+    auto w = window(server);
+    clickGo(*w);
+    QCOMPARE(files(), (QStringList{"10_00_00.MLX", "10_00_01.MLX", "10_00_02.MLX"}));
+    QCOMPARE(w->lbl_StatusD->text(), QString("Message:  3 Stays On The Server After 3 Tries, Run Stopped"));
+    QCOMPARE(w->lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
+    // A normal disconnect hides the error line; the refusal's reason stays its text.
+    QVERIFY(w->lbl_StatusE->text().contains("locked by policy"));
+    QVERIFY(w->cmd_GO->isEnabled());
+    QCOMPARE(server.messages().size(), 2);
+    // A second GO tries again from the start.
+    clickGo(*w);
+    QCOMPARE(files().size(), 6);
+}
+
+void TstDovrikWindow::downloadCutShort_data()
+{
+    QTest::addColumn<bool>("timeOut");      // the server goes silent, else it closes the connection
+    QTest::addColumn<int>("partialBytes");  // what the partial file holds
+    QTest::addColumn<QStringList>("files"); // the drop folder at the end
+    QTest::addColumn<int>("left");          // messages left on the server
+    QTest::addColumn<QString>("statusH");
+    QTest::addColumn<QString>("error"); // the error line's end
+    // The notice ends the session; the next connection fetches the message whole and deletes it.
+    QTest::newRow("connection lost before the terminating line")
+        << false << 3000 << QStringList{"10_00_00.MLX.part", "10_00_01.MLX"} << 0
+        << "Normally Disconnected From: 127.0.0.1"
+        << "";
+    // The third block never comes: the run ends without QUIT, keeping the two blocks written.
+    QTest::newRow("a read that times out beyond the retries")
+        << true << 2048 << QStringList{"10_00_00.MLX.part"} << 1
+        << QString("Run Stopped, Connection Dropped From: 127.0.0.1 Error: %1").arg(int(PopTimedOut))
+        << QString("(%1)").arg(int(PopTimedOut));
+}
+
+void TstDovrikWindow::downloadCutShort()
+{
+    QFETCH(bool, timeOut);
+    QFETCH(int, partialBytes);
+    QFETCH(QStringList, files);
+    QFETCH(int, left);
+    QFETCH(QString, statusH);
+    QFETCH(QString, error);
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    const QByteArray message = messageOfSize(5000);
+    server.setMessages({message});
+    QList<QByteArray> firstSession; // the commands of the connection that was cut short
+    server.setHook([&](const QByteArray& line) -> std::optional<Script> {
+        if (server.connections() == 1)
+            firstSession << line;
+        if (line != "RETR 1" || server.connections() != 1)
+            return std::nullopt;
+        const QByteArray part = "+OK\r\n" + message.left(3000);
+        if (timeOut)
+            return Script{send(part), silence()};
+        return Script{send(part), closeConnection()};
+    });
+    auto w = window(server);
+    Trail trail(*w);
+    clickGo(*w);
+    QCOMPARE(this->files(), files);
+    QCOMPARE(readFile(dropPath("10_00_00.MLX.part")), message.left(partialBytes));
+    if (files.size() > 1)
+        QCOMPARE(readFile(dropPath(files.last())), message);
+    QVERIFY2(!firstSession.contains("DELE 1"), firstSession.join(' ').constData());
+    QCOMPARE(w->lbl_StatusH->text(), statusH);
+    if (!timeOut)
+        QVERIFY2(trail.entries.contains("Message:  1 NOT Deleted, Download Cut Short [E]"), qPrintable(trail.text()));
+    else
+        QVERIFY(!firstSession.contains("QUIT"));
+    QVERIFY2(w->lbl_StatusE->text().endsWith(error), qPrintable(w->lbl_StatusE->text()));
+    QTest::qWait(50);
+    QCOMPARE(server.messages().size(), left);
+    QVERIFY(w->cmd_GO->isEnabled());
+}
+
+void TstDovrikWindow::dropFolderNotWritable_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("error"); // part of the error line
+    QTest::newRow("folder missing") << "missing"
+                                    << "No such file or directory";
+    QTest::newRow("a file in the folder's place") << "file"
+                                                  << "Not a directory";
+    QTest::newRow("folder not writable") << "read-only"
+                                         << "Permission denied";
+    QTest::newRow("disk full in the middle of the message") << "full"
+                                                            << "File too large";
+}
+
+void TstDovrikWindow::dropFolderNotWritable()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, error);
+    if (fault == "read-only" && ::geteuid() == 0)
+        QSKIP("the folder's mode does not stop root");
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages({messageOfSize(300000)});
+    QString folder = m_drop->path();
+    if (fault == "missing")
+        folder += "/not-there";
+    if (fault == "file") {
+        folder += "/a-file";
+        writeFile(folder, "x");
+    }
+    if (fault == "read-only")
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    qputenv("MAILSHELL_DROP_FOLDER", folder.toLocal8Bit());
+    auto w = window(server);
+    std::optional<FileSizeLimit> fullDisk;
+    if (fault == "full")
+        fullDisk.emplace(100000);
+    clickGo(*w);
+    fullDisk.reset();
+    QFile::setPermissions(m_drop->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(w->lbl_StatusD->text(), QString("Message:  1 NOT Saved, Run Stopped"));
+    QCOMPARE(w->lbl_StatusH->text(), QString("Run Stopped, Connection Dropped From: 127.0.0.1"));
+    QVERIFY(w->lbl_StatusE->isVisible());
+    QVERIFY2(w->lbl_StatusE->text().contains(error), qPrintable(w->lbl_StatusE->text()));
+    QVERIFY(!server.received().contains("DELE 1"));
+    QVERIFY(!server.received().contains("QUIT"));
+    QTest::qWait(50);
+    QCOMPARE(server.messages().size(), 1);
+    // Nothing in the drop folder looks whole: a file cut short keeps its partial name.
+    for (const QString& name : files())
+        QVERIFY2(name.endsWith(".part") || name == "a-file", qPrintable(name));
+    QVERIFY(w->cmd_GO->isEnabled());
+}
+
+void TstDovrikWindow::closedDuringRun()
+{
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages({"Subject: 1\n\na\n", "Subject: 2\n\nb\n", "Subject: 3\n\nc\n"});
+    const QByteArray first = server.messages().first();
+    auto w = window(server);
+    server.setHook([&](const QByteArray& line) -> std::optional<Script> {
+        if (line != "RETR 1" || server.connections() != 1)
+            return std::nullopt;
+        QTimer::singleShot(50, w.get(), [&] {
+            QVERIFY(!w->close()); // refused for now: the run is still on
+            server.release();
+        });
+        return Script{hold(), send("+OK\r\n" + first + ".\r\n")};
+    });
+    clickGo(*w);
+    QTRY_VERIFY(!w->isVisible());
+    // The message at hand was finished, saved and, with the normal disconnect, deleted.
+    QCOMPARE(files(), QStringList{"10_00_00.MLX"});
+    QCOMPARE(server.connections(), 1);
+    QVERIFY(server.received().contains("QUIT"));
+    QTRY_COMPARE(server.messages().size(), 2);
+}
+
+QTEST_MAIN(TstDovrikWindow)
+#include "tst_dovrikwindow.moc"
