@@ -3,21 +3,22 @@
 // What every fuzz target shares: the check that stops on a broken invariant, and a reader of the
 // input's leading option bytes. Built both for libFuzzer and for the plain replay driver.
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 // Stops the run when an invariant does not hold: libFuzzer keeps the input as a finding, and the
 // replay test fails with the file's name on its output.
-#define FUZZ_CHECK(cond)                                                                                  \
-    do {                                                                                                  \
-        if (!(cond)) {                                                                                    \
-            std::fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, #cond);            \
-            std::abort();                                                                                 \
-        }                                                                                                 \
+#define FUZZ_CHECK(cond)                                                                                               \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            std::fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, #cond);                          \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 namespace fuzz {
@@ -25,7 +26,11 @@ namespace fuzz {
 // The input as option bytes followed by the data proper. A short input reads as zeros.
 class Input {
 public:
-    Input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    Input(const uint8_t* data, size_t size)
+        : m_data(data)
+        , m_size(size)
+    {
+    }
 
     // The next byte, or 0 when the input has run out.
     uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
@@ -55,7 +60,10 @@ private:
 // that every run of one input does the same.
 class Random {
 public:
-    explicit Random(uint64_t seed) : m_state(seed) {}
+    explicit Random(uint64_t seed)
+        : m_state(seed)
+    {
+    }
     uint64_t next()
     {
         uint64_t z = (m_state += 0x9E3779B97F4A7C15ULL);
@@ -76,6 +84,17 @@ inline QString utf16Text(QByteArrayView bytes)
     QString text(bytes.size() / 2, Qt::Uninitialized);
     std::memcpy(text.data(), bytes.data(), size_t(text.size()) * 2);
     return text;
+}
+
+// A field as the record writer stores it, read independently of the writer: no double quote, CR and
+// LF as blanks.
+inline QByteArray afterWriterRules(const QByteArray& field)
+{
+    QByteArray out;
+    for (char c : field)
+        if (c != '"')
+            out += c == '\r' || c == '\n' ? ' ' : c;
+    return out;
 }
 
 } // namespace fuzz

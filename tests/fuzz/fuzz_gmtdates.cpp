@@ -59,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const GMTDates& dates = normalisers()[choice % normalisers().size()];
     // As Glimmet reads a field from the log, or any text at all.
     const QByteArrayView data = input.rest();
-    const QString text = choice & 0x80 ? fuzz::utf16Text(data)
-                                       : mailshell::fieldText(data);
+    const QString text = choice & 0x80 ? fuzz::utf16Text(data) : mailshell::fieldText(data);
 
     const DateTimeValue gmt = dates.MailDateToGMT(text);
     const DateTimeValue local = dates.MailDateToLocal(text);

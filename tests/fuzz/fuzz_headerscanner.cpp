@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         FUZZ_CHECK(rank(scan.state()) >= rank(before));
         FUZZ_CHECK(scan.state() != State::Complete || before != State::Header);
         FUZZ_CHECK(!scan.continuation() || scan.state() == State::Body);
-        for (const QByteArray* box : {&display.subject, &display.date, &display.from, &display.to,
-                                      &display.toIn, &display.subIn})
+        for (const QByteArray* box :
+             {&display.subject, &display.date, &display.from, &display.to, &display.toIn, &display.subIn})
             FUZZ_CHECK(cleanBox(*box));
         FUZZ_CHECK(display.bar >= 0 && display.bar <= 100);
     }

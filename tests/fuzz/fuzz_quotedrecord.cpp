@@ -1,9 +1,9 @@
 // The record reader of "Skelby.log" and POP3.ini on any bytes, with the log's width, POP3.ini's or
 // another: it always gets to the end, and the records it read, written again with formatRecord,
 // read back as the same fields after the writer's rules (no double quote, CR and LF as blanks).
+#include "BounceLog.h"
 #include "FuzzSupport.h"
 #include "GmtDates.h"
-#include "BounceLog.h"
 #include "text/QuotedRecord.h"
 
 #include <QByteArray>
@@ -14,15 +14,6 @@ using mailshell::QuotedRecordReader;
 namespace {
 
 constexpr qsizetype kAccountFieldCount = 7; // a line of POP3.ini
-
-QByteArray afterWriterRules(const QByteArray& field)
-{
-    QByteArray out;
-    for (char c : field)
-        if (c != '"')
-            out += c == '\r' || c == '\n' ? ' ' : c;
-    return out;
-}
 
 QList<QList<QByteArray>> readAll(QByteArrayView bytes, qsizetype width)
 {
@@ -64,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         written += line;
         QList<QByteArray> expected;
         for (const QByteArray& field : fields)
-            expected << afterWriterRules(field);
+            expected << fuzz::afterWriterRules(field);
         ruled << expected;
     }
     FUZZ_CHECK(readAll(written, width) == ruled);

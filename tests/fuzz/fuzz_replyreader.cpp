@@ -13,12 +13,12 @@ using Result = ReplyReader::Result;
 namespace {
 
 struct Options {
-    bool status = false;      // a status line first
-    bool blocks = false;      // blocks instead of lines
-    bool lookAhead = false;   // ask for the terminator between blocks, as the block read does
-    qsizetype keep = 0;       // text kept of a data line
-    qsizetype hardMax = 0;    // longest data line
-    qsizetype statusMax = 0;  // longest status line
+    bool status = false;     // a status line first
+    bool blocks = false;     // blocks instead of lines
+    bool lookAhead = false;  // ask for the terminator between blocks, as the block read does
+    qsizetype keep = 0;      // text kept of a data line
+    qsizetype hardMax = 0;   // longest data line
+    qsizetype statusMax = 0; // longest status line
     uint64_t seed = 0;
 };
 

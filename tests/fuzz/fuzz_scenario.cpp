@@ -144,7 +144,9 @@ QByteArray unstuffed(const QByteArray& sent)
 class Scenario {
 public:
     Scenario(uint8_t options, bool stlsPort)
-        : m_noticeDisconnects(options & 1), m_stopTopEarly(options & 2), m_readLength(1 + (options >> 2) * 7)
+        : m_noticeDisconnects(options & 1)
+        , m_stopTopEarly(options & 2)
+        , m_readLength(1 + (options >> 2) * 7)
     {
         m_client.setServerName(QStringLiteral("127.0.0.1"));
         m_client.setServerPort(QString::number(g_server->port()) + (stlsPort ? QStringLiteral("/stls") : QString()));

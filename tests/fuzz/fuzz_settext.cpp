@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     // Any text written for a box reads back as the text up to its first NUL; a lone surrogate, which
     // UTF-8 cannot carry, goes as the encoder writes it.
     const int box = choice % 5; // 4 is no box
-    const QString text = choice & 0x80 ? fuzz::utf16Text(data)
-                                       : QString::fromUtf8(data);
+    const QString text = choice & 0x80 ? fuzz::utf16Text(data) : QString::fromUtf8(data);
     const qsizetype nul = text.indexOf(QChar(u'\0'));
     const QString sent = nul < 0 ? text : text.left(nul);
     const QByteArray utf8 = sent.toUtf8();

@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     fuzz::Input input(bytes, size);
     const uint8_t choice = input.byte();
     const QByteArrayView data = input.rest();
-    const QString text = choice & 1 ? fuzz::utf16Text(data)
-                                    : QString::fromUtf8(data);
+    const QString text = choice & 1 ? fuzz::utf16Text(data) : QString::fromUtf8(data);
 
     // Words at single blanks: the first four pieces of a split at every blank.
     const std::array<QString, 4> words = splitFourWords(text);
