@@ -4,8 +4,8 @@
 # then prints per target the CPU and wall time, executions, executions per second, corpus size and
 # findings. Exits non-zero when any target found something. Usage:
 #   scripts/fuzz.sh [cpu-seconds-per-target] [target...]      (default: 600 s, every target)
-# Targets: replyreader headerscanner gmtdates quotedrecord accountstore words numberpattern settext
-# scenario.
+# Targets: replyreader headerscanner gmtdates quotedrecord bouncelog accountstore words numberpattern
+# settext scenario.
 # The budget is CPU time, not wall time: on a shared machine a target gets less than a core, and the
 # scenario waits on its loopback socket for about half of its wall time. A target runs in rounds of
 # libFuzzer (each resuming from the corpus the last one left) until its CPU time reaches the budget.
@@ -14,7 +14,7 @@
 # in build-fuzz/findings/<target>/, the logs in build-fuzz/logs/.
 set -eu
 cd "$(dirname "$0")/.."
-all="replyreader headerscanner gmtdates quotedrecord accountstore words numberpattern settext scenario"
+all="replyreader headerscanner gmtdates quotedrecord bouncelog accountstore words numberpattern settext scenario"
 budget=${1:-600}
 [ $# -gt 0 ] && shift
 targets=${*:-$all}
@@ -28,7 +28,9 @@ scripts/install-deps.sh fuzz
 compiler=$(command -v clang++-14 || command -v clang++)
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$compiler" \
     -DMAILSHELL_FUZZ=ON >/dev/null
-cmake --build build-fuzz --target fuzz_all
+# Only the targets named, so that a run can start beside another one without relinking its binaries.
+# shellcheck disable=SC2046
+cmake --build build-fuzz --target $(printf 'fuzz_%s ' $targets)
 
 work=$(pwd)/build-fuzz
 mkdir -p "$work/logs"
