@@ -9,7 +9,8 @@
 # The budget is CPU time, not wall time: on a shared machine a target gets less than a core, and the
 # scenario waits on its loopback socket for about half of its wall time. A target runs in rounds of
 # libFuzzer (each resuming from the corpus the last one left) until its CPU time reaches the budget.
-# MAILSHELL_FUZZ_JOBS=8 runs up to eight targets at a time (default 1). Each target's corpus grows in
+# MAILSHELL_FUZZ_JOBS=8 runs up to eight targets at a time (default 1); MAILSHELL_FUZZ_FLAGS adds
+# libFuzzer options to every run (for example -use_value_profile=1). Each target's corpus grows in
 # build-fuzz/corpus/<target>/ from run to run, starting from tests/fuzz/corpus/<target>/; findings land
 # in build-fuzz/findings/<target>/, the logs in build-fuzz/logs/.
 set -eu
@@ -67,7 +68,7 @@ main() {
             # A finding stops the target (libFuzzer's way); its input is kept for the replay and the fix.
             # shellcheck disable=SC2086
             "$work/fuzz-bin/fuzz_$target" -max_total_time="$left" -timeout=20 -rss_limit_mb=2048 \
-                -print_final_stats=1 -artifact_prefix="$work/findings/$target/" $dict \
+                -print_final_stats=1 -artifact_prefix="$work/findings/$target/" $dict ${MAILSHELL_FUZZ_FLAGS:-} \
                 "$work/corpus/$target" "tests/fuzz/corpus/$target" >>"$work/logs/$target.log" 2>&1 || found=1
             times >"$work/logs/$target.times"
             cpu=$(cpu_seconds "$work/logs/$target.times")
