@@ -11,6 +11,8 @@ DovrikWindow::DovrikWindow(QWidget* parent)
           {QStringLiteral("Messages downloaded"), QStringLiteral("Share of the message received")}, parent)
     , m_clock(std::make_unique<SystemClock>())
 {
+    menus = addCompanionMenus(
+        mailToolMenus(true, {QStringLiteral("MnuGlimmet"), QStringLiteral("Glimmet"), QStringLiteral("Glimmet")}));
 }
 
 void DovrikWindow::go()

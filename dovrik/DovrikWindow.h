@@ -21,6 +21,10 @@ public:
     // Test seam: the clock that names the files (the machine's clock by default).
     void setClock(std::unique_ptr<Clock> clock) { m_clock = std::move(clock); }
 
+    // File (Clear, Kill of "Dovrik.log", a name Dovrik itself never writes), Explorer1, Explorer2
+    // and Apps (NotePad, Glimmet, ScanMail).
+    mailshell::CompanionMenus* menus = nullptr;
+
 protected:
     void go() override;
 

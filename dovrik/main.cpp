@@ -6,7 +6,7 @@
 int main(int argc, char** argv)
 {
     const QString arguments = mailshell::argumentText(argc, argv);
-    QApplication app(argc, argv);
+    QApplication app(mailshell::qtArgumentCount(), argv);
     dovrik::DovrikWindow window;
     if (!mailshell::startProgram(&window, QString::fromLatin1(dovrik::kTitle)))
         return 0;

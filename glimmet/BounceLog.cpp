@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <sys/stat.h>
 
 namespace glimmet {
@@ -25,10 +26,7 @@ QByteArray numberCell(const QByteArray& field)
 
 FileResult lockFailure(const QString& what, const mailshell::FileLock& lock, const QString& lockPath, int waitMs)
 {
-    if (lock.error() == QLatin1String("timed out"))
-        return FileResult::failed(QStringLiteral("%1: another program holds %2 (waited %3 s)")
-                                      .arg(what, QDir::toNativeSeparators(lockPath), QString::number(waitMs / 1000.0)));
-    return FileResult::failed(QStringLiteral("%1: cannot lock %2: %3").arg(what, lockPath, lock.error()));
+    return FileResult::failed(mailshell::lockFailureText(what, lock, lockPath, waitMs));
 }
 
 } // namespace
@@ -112,6 +110,11 @@ FileResult BounceLog::read(QByteArray& bytes)
     mailshell::FileLock lock(lockPath(), m_lockWaitMs);
     if (!lock.held())
         return lockFailure(what, lock, lockPath(), m_lockWaitMs);
+    const quint64 rewrites = mailshell::logRewrites(lock.descriptor(), path());
+    // The lock's note goes on from what was found whatever happens next, so that no rewrite seen
+    // here is forgotten.
+    const auto noted = qScopeGuard([&] { mailshell::noteLog(lock.descriptor(), path(), rewrites); });
+    m_rewrites = rewrites;
     if (!QFile::exists(path())) {
         // Created empty, as the File menu's Clear leaves it.
         if (FileResult created = mailshell::appendToFile(path(), {}); !created)
@@ -137,6 +140,8 @@ FileResult BounceLog::save(const QByteArray& records)
     if (!lock.held())
         return lockFailure(what, lock, lockPath(), m_lockWaitMs);
 
+    quint64 rewrites = mailshell::logRewrites(lock.descriptor(), path());
+    const auto noted = qScopeGuard([&] { mailshell::noteLog(lock.descriptor(), path(), rewrites); });
     QByteArray now;
     mode_t mode = 0644;
     QFile file(path());
@@ -151,9 +156,11 @@ FileResult BounceLog::save(const QByteArray& records)
             mode = info.st_mode & 07777;
         file.close();
     }
-    // What the sweeper appended since the log was read: the rest of the file when it still begins
-    // with what was read, else all of it; a last line without its CR LF is no whole record.
-    QByteArrayView appended = now.startsWith(m_read) ? QByteArrayView(now).sliced(m_read.size()) : QByteArrayView(now);
+    // What the sweeper appended since the log was read: the rest of the file when it was only
+    // appended to since, else all of it (it was cleared or replaced meanwhile: its beginning may be
+    // the same records appended again); a last line without its CR LF is no whole record.
+    const bool onlyAppended = rewrites == m_rewrites && now.startsWith(m_read);
+    QByteArrayView appended = onlyAppended ? QByteArrayView(now).sliced(m_read.size()) : QByteArrayView(now);
     const qsizetype lastLineEnd = appended.lastIndexOf(QByteArrayView("\r\n"));
     appended = lastLineEnd < 0 ? QByteArrayView() : appended.first(lastLineEnd + 2);
 
@@ -164,6 +171,7 @@ FileResult BounceLog::save(const QByteArray& records)
     if (FileResult replaced = mailshell::replaceFile(path(), written, mode); !replaced)
         return FileResult::failed(QStringLiteral("%1: %2").arg(what, replaced.error));
     m_read = records;
+    m_rewrites = ++rewrites;
     return {};
 }
 

@@ -56,9 +56,9 @@ public:
     mailshell::FileResult read(QByteArray& bytes);
 
     // Replaces the log by `records` followed by every record appended to it since the last read or
-    // save: the bytes past those read, when the log still begins with them, else everything it holds
-    // (it was cleared or replaced meanwhile); either cut after its last CR LF. The new log goes to a
-    // file beside the old one and replaces it in one rename, so a failure leaves the old log whole.
+    // save: the bytes past those read, when it was only appended to since (the lock's note tells),
+    // else everything it holds (it was cleared or replaced meanwhile); either cut after its last CR LF. The new log
+    // goes to a file beside the old one and replaces it in one rename, so a failure leaves the old log whole.
     // Afterwards `records` counts as read, so the carried records are carried again by the next save
     // until a read takes them in. A failure changes nothing here.
     mailshell::FileResult save(const QByteArray& records);
@@ -70,6 +70,7 @@ private:
     QString m_folder;
     int m_lockWaitMs;
     QByteArray m_read;
+    quint64 m_rewrites = 0; // the log's rewrites as the lock's note counted them at the last read or save
 };
 
 } // namespace glimmet

@@ -2,16 +2,13 @@
 
 #include "BounceLog.h"
 #include "GmtDates.h"
-#include "grid/RecordGrid.h"
-
-#include <QMainWindow>
+#include "grid/GridHostWindow.h"
+#include "shell/CompanionMenus.h"
 
 class QAction;
 class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QMenu;
-class QPushButton;
 
 namespace glimmet {
 
@@ -30,7 +27,7 @@ void probeGrid(const class GlimmetWindow& window);
 // LOAD, RESEQUENCE and SAVE, the File menu and the record grid's controls and Grid menu (select,
 // flag, delete, sort, edit in place). Failures of Load and Save are told in the status bar until the
 // next Load or Save; there is no message box.
-class GlimmetWindow : public QMainWindow {
+class GlimmetWindow : public mailshell::GridHostWindow {
     Q_OBJECT
 public:
     // The log is "Skelby.log" in `folder`.
@@ -54,32 +51,20 @@ public:
     const GMTDates& dates() const { return m_dates; }
     // The log file the window reads and writes.
     BounceLog& log() { return m_log; }
-    // What the status bar tells (empty when nothing failed).
-    QString statusText() const;
-
     QGroupBox* frameFiles = nullptr;
     QLineEdit* txt_Info1 = nullptr;
     QLineEdit* txt_Info2 = nullptr;
-    QPushButton* cmd_LOAD = nullptr;
-    QPushButton* cmd_RESEQUENCE = nullptr;
-    QPushButton* cmd_SAVE = nullptr;
-    mailshell::RecordGrid* recordGrid = nullptr;
-    mailshell::FlexGrid* MSFlexGrid1 = nullptr;
     QMenu* MnuFile = nullptr;
     QAction* MnuLoad = nullptr;
     QAction* MnuSave = nullptr;
     QAction* MnuReSequence = nullptr;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Clear and Kill of the log (each followed by a Load), Explorer1, Explorer2 and Apps (NotePad,
+    // Skelby, ScanMail).
+    mailshell::CompanionMenus* menus = nullptr;
 
 private:
-    void tell(const QString& failure);
-
     GMTDates m_dates;
     BounceLog m_log;
-    QWidget* m_client = nullptr;
-    QLabel* m_statusLine = nullptr;
 };
 
 } // namespace glimmet

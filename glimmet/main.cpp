@@ -3,9 +3,9 @@
 
 #include <QApplication>
 
-int main(int argc, char** argv)
+int main(int, char** argv)
 {
-    QApplication app(argc, argv);
+    QApplication app(mailshell::qtArgumentCount(), argv);
     glimmet::GlimmetWindow window(glimmet::programFolder());
     if (!mailshell::startProgram(&window, QString::fromLatin1(glimmet::kTitle)))
         return 0;

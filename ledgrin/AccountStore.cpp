@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <sys/stat.h>
 
 namespace ledgrin {
 
@@ -116,6 +117,10 @@ FileResult AccountStore::read(QByteArray& bytes) const
     QFile file(path());
     if (!file.open(QIODevice::ReadOnly))
         return FileResult::failed(QStringLiteral("%1: %2").arg(what, file.errorString()));
+    // A store copied in or written by another program may be open to others: it holds passwords.
+    struct stat info {};
+    if (::fstat(file.handle(), &info) == 0 && (info.st_mode & 077) != 0)
+        ::fchmod(file.handle(), info.st_mode & 07700 & ~mode_t(S_IXUSR));
     bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         bytes.clear();

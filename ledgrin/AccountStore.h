@@ -73,8 +73,9 @@ public:
 
     QString path() const;
 
-    // Reads the whole store into `bytes`; a missing store is created empty first (mode kStoreMode).
-    // Fails, with bytes empty, when it cannot be created or read.
+    // Reads the whole store into `bytes`; a missing store is created empty first (mode kStoreMode),
+    // and a store found open to other users is closed to them (its owner's bits stay). Fails, with
+    // bytes empty, when it cannot be created or read.
     mailshell::FileResult read(QByteArray& bytes) const;
 
     // Replaces the store by `records` in one rename (mode kStoreMode), so that a failure leaves the

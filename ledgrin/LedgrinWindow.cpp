@@ -6,16 +6,11 @@
 #include "shell/ProgramStart.h"
 
 #include <QApplication>
-#include <QEvent>
-#include <QFontMetrics>
-#include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QStatusBar>
 
 namespace ledgrin {
 
@@ -36,71 +31,37 @@ GridLayout gridLayout()
     return layout;
 }
 
-// The client area as designed, in twips.
-constexpr int kClientWidth = 11880;
-constexpr int kClientHeight = 8310;
-constexpr int kGridLeft = 120, kGridTop = 1200;
+GridHostWindow::Design design()
+{
+    GridHostWindow::Design d;
+    d.objectName = "frm_Ledgrin";
+    d.icon = "ledgrin";
+    d.counterTitle = QStringLiteral("Records Processed (Number)");
+    d.counters = {{"txt_Info1", "00 000", d.counterTitle, twipsRect(120, 240, 615, 285)}};
+    d.grid.layout = gridLayout();
+    d.grid.deleteTip = QStringLiteral("DELETE (To Delete Selected Record)");
+    d.grid.flagTip = QStringLiteral("FLAG (To Flag Selected Record)");
+    d.grid.unflagTip = QStringLiteral("UNFLAG (To UnFlag Selected Record)");
+    d.grid.maskedColumn = kPasswordColumn;
+    return d;
+}
 
 } // namespace
 
 LedgrinWindow::LedgrinWindow(const QString& folder, const QString& callerArguments, QWidget* parent)
-    : QMainWindow(parent)
+    : GridHostWindow(design(), parent)
     , m_store(folder)
     , m_callerArguments(callerArguments)
     , m_showMessageBox([](QMessageBox& box) { box.exec(); })
 {
-    setObjectName(QStringLiteral("frm_Ledgrin"));
-    applyWindowLook(this, QStringLiteral("ledgrin"));
-
-    m_client = new QWidget(this);
-    m_client->setObjectName(QStringLiteral("clientArea"));
-    m_client->setMinimumSize(twipsToPixels(kClientWidth), twipsToPixels(kClientHeight));
-    m_client->installEventFilter(this);
-    setCentralWidget(m_client);
-
-    frameRecords = new QGroupBox(QStringLiteral("Records Processed (Number)"), m_client);
-    frameRecords->setGeometry(twipsRect(120, 120, 2415, 615));
-    txt_Info1 = new QLineEdit(QStringLiteral("00 000"), frameRecords);
-    txt_Info1->setObjectName(QStringLiteral("txt_Info1"));
-    txt_Info1->setGeometry(twipsRect(120, 240, 615, 285));
-    txt_Info1->setReadOnly(true);
-    txt_Info1->setEnabled(false);
-    txt_Info1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    txt_Info1->setAccessibleName(frameRecords->title());
-    // The designed frame is narrow for today's UI fonts: its caption gets a smaller size where the
-    // window's would be cut, while the box keeps the window's font.
-    QFont caption = font();
-    while (QFontMetrics(caption).horizontalAdvance(frameRecords->title()) + 10 > frameRecords->width() &&
-           caption.pointSizeF() > 6.5)
-        caption.setPointSizeF(caption.pointSizeF() - 0.25);
-    frameRecords->setFont(caption);
-    txt_Info1->setFont(font());
-
-    auto button = [this](const char* name, const char* caption, const QColor& colour, int top) {
-        auto* b = new QPushButton(QString::fromLatin1(caption), m_client);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(twipsRect(2640, top, 2055, 255));
-        makeColourButton(b, colour);
-        return b;
-    };
-    cmd_LOAD = button("cmd_LOAD", "LOAD", look::loadButton, 120);
-    cmd_RESEQUENCE = button("cmd_RESEQUENCE", "RESEQUENCE", look::resequenceButton, 480);
-    cmd_SAVE = button("cmd_SAVE", "SAVE", look::saveButton, 840);
-
-    RecordGridHost host;
-    host.layout = gridLayout();
-    host.deleteTip = QStringLiteral("DELETE (To Delete Selected Record)");
-    host.flagTip = QStringLiteral("FLAG (To Flag Selected Record)");
-    host.unflagTip = QStringLiteral("UNFLAG (To UnFlag Selected Record)");
-    host.maskedColumn = kPasswordColumn;
-    recordGrid = new RecordGrid(m_client, host);
+    frameRecords = counterFrame;
+    txt_Info1 = counterBoxes[0];
     recordGrid->setGridReset([this] { gridReset(); });
-    MSFlexGrid1 = recordGrid->MSFlexGrid1;
 
     // The row of picture buttons: ADDITEM before the record grid's DELETE, FLAG and UNFLAG, then
     // TESTCONNECT and BACK, all on the same step.
     auto pictureButton = [this](const char* name, const char* picture, const char* tip, int left) {
-        auto* b = new QPushButton(m_client);
+        auto* b = new QPushButton(clientArea());
         b->setObjectName(QString::fromLatin1(name));
         b->setGeometry(twipsRect(left, 720, 375, 375));
         makePictureButton(b, QString::fromLatin1(picture), QString::fromLatin1(tip));
@@ -124,13 +85,14 @@ LedgrinWindow::LedgrinWindow(const QString& folder, const QString& callerArgumen
     MnuReSequence = item(MnuFile, "MnuReSequence", "ReSequence", &LedgrinWindow::ReSequence);
     MnuSave = item(MnuFile, "MnuSave", "Save", &LedgrinWindow::Save);
     MnuSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    // The account store can be neither emptied nor removed from the menu.
-    MnuClear = item(MnuFile, "MnuClear", "Clear", nullptr);
-    MnuClear->setEnabled(false);
-    MnuKill = item(MnuFile, "MnuKill", "Kill", nullptr);
-    MnuKill->setEnabled(false);
-    // Explorer1, Explorer2 and Apps come between File and Grid.
     menuBar()->addMenu(recordGrid->MnuGrid);
+    CompanionMenus::Setup setup = gridHostMenus(
+        folder, QStringLiteral("POP3.ini"), [this] { Load(); }, [this](const QString& failure) { tell(failure); });
+    // The account store can be neither emptied nor removed from the menu.
+    setup.housekeeping = false;
+    menus = new CompanionMenus(menuBar(), MnuFile, std::move(setup), recordGrid->MnuGrid);
+    MnuClear = menus->MnuClear;
+    MnuKill = menus->MnuKill;
     QMenu* body = recordGrid->MnuPOPB;
     MnuTestConnect = item(body, "MnuTestConnect", "TestConnect", &LedgrinWindow::TestConnect);
     MnuBACK = item(body, "MnuBACK", "Back", &LedgrinWindow::BACK);
@@ -146,20 +108,6 @@ LedgrinWindow::LedgrinWindow(const QString& folder, const QString& callerArgumen
     connect(cmd_ADDITEM, &QPushButton::clicked, this, &LedgrinWindow::ADDITEM);
     connect(cmd_TESTCONNECT, &QPushButton::clicked, this, &LedgrinWindow::TestConnect);
     connect(cmd_BACK, &QPushButton::clicked, this, &LedgrinWindow::BACK);
-
-    statusBar()->setObjectName(QStringLiteral("statusBar"));
-    // A line of its own, not the bar's passing message, which the menus' status tips would wipe.
-    m_statusLine = new QLabel(statusBar());
-    m_statusLine->setObjectName(QStringLiteral("statusLine"));
-    m_statusLine->setTextFormat(Qt::PlainText);
-    m_statusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    statusBar()->addWidget(m_statusLine, 1);
-    const QColor pink = look::statusLine;
-    statusBar()->setStyleSheet(QStringLiteral("QStatusBar { background-color: rgb(%1, %2, %3); }")
-                                   .arg(pink.red())
-                                   .arg(pink.green())
-                                   .arg(pink.blue()));
-    statusBar()->setSizeGripEnabled(true);
 
     gridReset();
     resize(sizeHint());
@@ -272,36 +220,11 @@ std::optional<int> LedgrinWindow::rowSel() const
     return row;
 }
 
-QString LedgrinWindow::statusText() const
-{
-    return m_statusLine->text();
-}
-
-void LedgrinWindow::tell(const QString& failure)
-{
-    m_statusLine->setText(failure);
-    m_statusLine->setToolTip(failure.isEmpty() ? QString() : plainToolTip(failure));
-}
-
-bool LedgrinWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    // The grid keeps its designed place and grows with the window.
-    if (watched == m_client && event->type() == QEvent::Resize) {
-        const QRect designed = twipsRect(kGridLeft, kGridTop, 11655, 6975);
-        const int rightMargin = twipsToPixels(kClientWidth) - designed.right();
-        const int bottomMargin = twipsToPixels(kClientHeight) - designed.bottom();
-        MSFlexGrid1->setGeometry(designed.left(), designed.top(),
-                                 std::max(designed.width(), m_client->width() - designed.left() - rightMargin),
-                                 std::max(designed.height(), m_client->height() - designed.top() - bottomMargin));
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
 int runLedgrin(int argc, char** argv, const std::function<void(LedgrinWindow&)>& started)
 {
     // Kept from the start: BACK reads it afresh each time, and a process's arguments never change.
     const QString arguments = argumentText(argc, argv);
-    QApplication app(argc, argv);
+    QApplication app(qtArgumentCount(), argv);
     LedgrinWindow window(programFolder(), arguments);
     if (!startProgram(&window, QString::fromLatin1(kTitle)))
         return 0;

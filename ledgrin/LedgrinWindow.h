@@ -1,15 +1,14 @@
 #pragma once
 
 #include "AccountStore.h"
-#include "grid/RecordGrid.h"
+#include "grid/GridHostWindow.h"
+#include "shell/CompanionMenus.h"
 
-#include <QMainWindow>
 #include <functional>
 #include <optional>
 
 class QAction;
 class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QMenu;
 class QMessageBox;
@@ -27,7 +26,7 @@ inline constexpr char kNoCallerText[] = "No Pgm to send Data Back";
 // menu, the record grid's controls and Grid menu, and the account actions: ADDITEM, Copy Row, Paste
 // Row, TestConnect and BACK. Failures of Load and Save are told in the status bar until the next Load
 // or Save; the only message box is BACK's when no program asked for an account.
-class LedgrinWindow : public QMainWindow {
+class LedgrinWindow : public mailshell::GridHostWindow {
     Q_OBJECT
 public:
     // Shows a message box and returns when it was answered; tests put one in that does not wait.
@@ -66,35 +65,26 @@ public:
     QString callerArguments() const { return m_callerArguments; }
     // Replaces the way the message box is shown (by default: exec()).
     void setMessageBoxShower(MessageBoxShower shower);
-    // What the status bar tells (empty when nothing failed).
-    QString statusText() const;
 
     QGroupBox* frameRecords = nullptr;
     QLineEdit* txt_Info1 = nullptr;
-    QPushButton* cmd_LOAD = nullptr;
-    QPushButton* cmd_RESEQUENCE = nullptr;
-    QPushButton* cmd_SAVE = nullptr;
     QPushButton* cmd_ADDITEM = nullptr;
     QPushButton* cmd_TESTCONNECT = nullptr;
     QPushButton* cmd_BACK = nullptr;
-    mailshell::RecordGrid* recordGrid = nullptr;
-    mailshell::FlexGrid* MSFlexGrid1 = nullptr;
     QMenu* MnuFile = nullptr;
     QAction* MnuLoad = nullptr;
     QAction* MnuReSequence = nullptr;
     QAction* MnuSave = nullptr;
     QAction* MnuClear = nullptr;
     QAction* MnuKill = nullptr;
+    // Clear and Kill (never enabled), Explorer1, Explorer2 and Apps (NotePad, Skelby, ScanMail).
+    mailshell::CompanionMenus* menus = nullptr;
     QAction* MnuTestConnect = nullptr;
     QAction* MnuBACK = nullptr;
     QAction* MnuCopy = nullptr;
     QAction* MnuPaste = nullptr;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void tell(const QString& failure);
     // The data row at the selection's moving end, or nothing on the header row.
     std::optional<int> rowSel() const;
 
@@ -102,8 +92,6 @@ private:
     QString m_callerArguments;
     AccountRecord m_recordBuffer;
     MessageBoxShower m_showMessageBox;
-    QWidget* m_client = nullptr;
-    QLabel* m_statusLine = nullptr;
 };
 
 // The program: start-up (centre, caption, single instance), Load, the window, the event loop.

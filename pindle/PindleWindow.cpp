@@ -47,6 +47,9 @@ PindleWindow::PindleWindow(QWidget* parent)
     layout->addWidget(lbl_StatusH);
     layout->addWidget(lbl_StatusE);
     setFixedSize(320, 330);
+    // "Glimm" is no program of the suite: it runs when one of that name is found.
+    menus = addCompanionMenus(
+        mailToolMenus(false, {QStringLiteral("MnuGlimm"), QStringLiteral("Glimm"), QStringLiteral("Glimm")}));
     applyOwnStatus();
 }
 

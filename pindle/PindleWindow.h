@@ -17,6 +17,9 @@ public:
     QGroupBox* processingFrame = nullptr;
     QLineEdit* txt_MB_Nb = nullptr;
     QLineEdit* txt_MB_Sz = nullptr;
+    // File (Clear and Kill, never enabled), Explorer1, Explorer2 and Apps (NotePad, Glimm,
+    // ScanMail).
+    mailshell::CompanionMenus* menus = nullptr;
 
 protected:
     void go() override;

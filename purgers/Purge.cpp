@@ -86,6 +86,10 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
             throw WorkFailure(appended.error);
         }
         tried = m;
+        // A count that the server gave ends where its listing ends: a STAT count beyond it (a wrong
+        // or hostile server) would otherwise be tried number by number, a log line each.
+        if (!maximum && r == PopServerRefused && m > client.highestListed())
+            break;
         // Once the connection is gone, every further number would only fail the same way.
         if (!client.isConnected() || status.stopRequested())
             break;

@@ -12,7 +12,7 @@ int main(int argc, char** argv)
     const purgers::PurgerSettings& settings = purgers::kQuassel;
 #endif
     const QString arguments = mailshell::argumentText(argc, argv);
-    QApplication app(argc, argv);
+    QApplication app(mailshell::qtArgumentCount(), argv);
     purgers::PurgerWindow window(settings);
     if (!mailshell::startProgram(&window, QString::fromLatin1(settings.title)))
         return 0;

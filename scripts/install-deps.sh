@@ -2,8 +2,9 @@
 # Installs the Debian 12 packages the suite needs that are missing. As root it calls apt-get
 # directly, otherwise through sudo.
 #   scripts/install-deps.sh build   compiler, CMake, Ninja, Qt
-#   scripts/install-deps.sh test    the above, Dovecot, OpenSSL, fonts, time zones
-#   scripts/install-deps.sh demo    the build set, the fonts and the time zones
+#   scripts/install-deps.sh test    the above, Dovecot, OpenSSL, fonts, time zones, desktop-file-validate
+#   scripts/install-deps.sh demo    the build set, the fonts, the time zones and xdg-open (the menus)
+#   scripts/install-deps.sh hostile the test set and valgrind (scripts/hostile.sh)
 #   scripts/install-deps.sh fuzz    the build set, clang and its libFuzzer and sanitizer runtimes,
 #                                   the time zones (only scripts/fuzz.sh needs it)
 set -eu
@@ -11,12 +12,14 @@ set -eu
 build="ca-certificates cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev \
 libgl-dev libglx-dev libopengl-dev libxkbcommon-dev qt6-qpa-plugins"
 fonts="fontconfig fonts-dejavu-core fonts-liberation2"
+testing="tzdata dovecot-core dovecot-pop3d openssl desktop-file-utils"
 case "${1:-test}" in
     build) wanted="$build" ;;
-    demo) wanted="$build $fonts tzdata" ;;
-    test) wanted="$build $fonts tzdata dovecot-core dovecot-pop3d openssl" ;;
+    demo) wanted="$build $fonts tzdata xdg-utils" ;;
+    test) wanted="$build $fonts $testing" ;;
+    hostile) wanted="$build $fonts $testing valgrind" ;;
     fuzz) wanted="$build tzdata clang libclang-rt-14-dev" ;;
-    *) echo "usage: $0 build|test|demo|fuzz" >&2; exit 2 ;;
+    *) echo "usage: $0 build|test|demo|hostile|fuzz" >&2; exit 2 ;;
 esac
 
 missing=""

@@ -14,6 +14,13 @@ SkelbyWindow::SkelbyWindow(QWidget* parent)
 {
     // The log's records must be on disk before the notice's QUIT makes the deletions final.
     frame().setBeforeNoticeDisconnect([this] { return bool(m_log.sync()); });
+
+    CompanionMenus::Setup setup =
+        mailToolMenus(true, {QStringLiteral("MnuGlimmet"), QStringLiteral("Glimmet"), QStringLiteral("Glimmet")});
+    // Clear and Kill wait for the log lock like every append, so none of them cuts into a record.
+    setup.logLock = true;
+    setup.lockWaitMs = SweepLog::kLockWaitMs;
+    menus = addCompanionMenus(std::move(setup));
 }
 
 QString SkelbyWindow::logPath() const

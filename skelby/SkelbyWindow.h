@@ -22,6 +22,9 @@ public:
     // Test seam: how long a run waits for the log lock.
     void setLockWait(int ms) { m_log = SweepLog({}, ms); }
 
+    // File (Clear, Kill of the log), Explorer1, Explorer2 and Apps (NotePad, Glimmet, ScanMail).
+    mailshell::CompanionMenus* menus = nullptr;
+
 protected:
     void go() override;
 

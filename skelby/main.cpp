@@ -6,7 +6,7 @@
 int main(int argc, char** argv)
 {
     const QString arguments = mailshell::argumentText(argc, argv);
-    QApplication app(argc, argv);
+    QApplication app(mailshell::qtArgumentCount(), argv);
     skelby::SkelbyWindow window;
     if (!mailshell::startProgram(&window, QString::fromLatin1(skelby::kTitle)))
         return 0;

@@ -1,8 +1,9 @@
 #include "PopTestServer.h"
 
+#include <QFile>
 #include <QHostAddress>
-#include <QTcpSocket>
 #include <QSet>
+#include <QSslSocket>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -20,8 +21,29 @@ Step sendForever(const QByteArray& pattern, qint64 maxBytes) { return {Step::Kin
 Step slow() { return {Step::Kind::Slow, {}, 0}; }
 Step fast() { return {Step::Kind::Fast, {}, 0}; }
 Step hold() { return {Step::Kind::Hold, {}, 0}; }
+Step startTls()
+{
+    return {Step::Kind::StartTls, {}, 0};
+}
 
 namespace {
+
+// Accepts every connection as a QSslSocket in plain mode, so that a session may switch to TLS.
+class Listener : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        addPendingConnection(socket);
+    }
+};
 
 QByteArray unescape(QByteArrayView text)
 {
@@ -144,6 +166,8 @@ Script parseScript(const QByteArray& dialogue)
             script << fast();
         else if (trimmed == "!hold")
             script << hold();
+        else if (trimmed == "!tls")
+            script << startTls();
         else if (line.startsWith("!forever "))
             script << sendForever(unescape(line.mid(9)));
         else if (trimmed.startsWith("!pause "))
@@ -157,13 +181,18 @@ Script parseScript(const QByteArray& dialogue)
 // One connection: plays its steps, and in mailbox mode answers commands.
 class PopSession : public QObject {
 public:
-    PopSession(PopTestServer* server, QTcpSocket* socket, std::optional<Script> script, int index)
-        : QObject(server), m_server(server), m_socket(socket), m_scriptMode(script.has_value()), m_index(index)
+    PopSession(PopTestServer* server, QSslSocket* socket, std::optional<Script> script, int index)
+        : QObject(server)
+        , m_server(server)
+        , m_socket(socket)
+        , m_scriptMode(script.has_value())
+        , m_index(index)
     {
         m_slow = server->m_trickle;
         m_socket->setParent(this);
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(m_socket, &QTcpSocket::readyRead, this, &PopSession::onReadyRead);
+        connect(m_socket, &QSslSocket::encrypted, this, &PopSession::pump);
         connect(m_socket, &QTcpSocket::disconnected, this, &PopSession::onDisconnected);
         connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
             if (m_waitingForRoom) {
@@ -178,8 +207,13 @@ public:
         } else {
             m_server->m_mailboxBusy = true;
             m_holdsMailbox = true;
-            m_steps << reply(m_server->m_greeting);
+            if (m_server->m_greetingScript.isEmpty())
+                m_steps << reply(m_server->m_greeting);
+            else
+                m_steps << m_server->m_greetingScript;
         }
+        if (m_server->m_implicitTls)
+            m_steps.prepend(startTls());
         QTimer::singleShot(0, this, &PopSession::pump);
     }
 
@@ -245,6 +279,8 @@ private:
                 line.chop(1);
             m_lines << line;
             m_server->m_received << line;
+            if (!m_socket->isEncrypted())
+                m_server->m_receivedInClear << line;
             log("C:", line);
         }
         pump();
@@ -333,6 +369,20 @@ private:
                 m_slow = false;
                 m_steps.removeFirst();
                 break;
+            case Step::Kind::StartTls:
+                if (!m_tlsStarted) {
+                    log("S:", "<tls>");
+                    m_tlsStarted = true;
+                    m_socket->flush();
+                    m_socket->setLocalCertificate(m_server->m_certificate);
+                    m_socket->setPrivateKey(m_server->m_key);
+                    m_socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+                    m_socket->startServerEncryption();
+                }
+                if (!m_socket->isEncrypted())
+                    return; // pumped again at encrypted()
+                m_steps.removeFirst();
+                break;
             }
         }
     }
@@ -379,12 +429,19 @@ private:
             }
             QByteArray out = "+OK capability list follows\r\n";
             for (const QByteArray& cap : std::as_const(m_server->m_capabilities))
-                out += cap + "\r\n";
+                if (!(m_socket->isEncrypted() && cap.toUpper() == "STLS"))
+                    out += cap + "\r\n";
             m_steps << send(out + ".\r\n");
             return;
         }
         if (verb == "NOOP") {
             replyLine("+OK");
+            return;
+        }
+        if (verb == "STLS" && !m_tlsStarted && !m_server->m_certificate.isNull() &&
+            m_server->m_capabilities.contains("STLS")) {
+            replyLine("+OK Begin TLS negotiation");
+            m_steps << startTls();
             return;
         }
         if (!m_authorized) {
@@ -461,7 +518,7 @@ private:
     }
 
     PopTestServer* m_server;
-    QTcpSocket* m_socket;
+    QSslSocket* m_socket;
     bool m_scriptMode;
     int m_index;
     Script m_steps;
@@ -473,20 +530,44 @@ private:
     bool m_waitingForRoom = false;
     bool m_holdsMailbox = false;
     bool m_authorized = false;
+    bool m_tlsStarted = false;
     QByteArray m_user;
     QSet<qsizetype> m_deleted;
 };
 
-PopTestServer::PopTestServer(QObject* parent) : QObject(parent)
+PopTestServer::PopTestServer(QObject* parent)
+    : QObject(parent)
+    , m_server(std::make_unique<Listener>())
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &PopTestServer::onNewConnection);
+    connect(m_server.get(), &QTcpServer::newConnection, this, &PopTestServer::onNewConnection);
 }
 
 PopTestServer::~PopTestServer() = default;
 
-bool PopTestServer::listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
+bool PopTestServer::listen(quint16 port)
+{
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
 
-quint16 PopTestServer::port() const { return m_server.serverPort(); }
+quint16 PopTestServer::port() const
+{
+    return m_server->serverPort();
+}
+
+bool PopTestServer::setTlsFiles(const QString& certFile, const QString& keyFile)
+{
+    QFile key(keyFile);
+    const QList<QSslCertificate> certs = QSslCertificate::fromPath(certFile, QSsl::Pem);
+    if (certs.isEmpty() || !key.open(QIODevice::ReadOnly))
+        return false;
+    m_certificate = certs.first();
+    m_key = QSslKey(&key, QSsl::Ec);
+    if (m_key.isNull()) {
+        key.seek(0);
+        m_key = QSslKey(&key, QSsl::Rsa);
+    }
+    return !m_key.isNull();
+}
 
 void PopTestServer::addScript(const Script& script)
 {
@@ -511,7 +592,7 @@ QList<QByteArray> PopTestServer::messages() const { return m_messages; }
 
 void PopTestServer::onNewConnection()
 {
-    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+    while (auto* socket = qobject_cast<QSslSocket*>(m_server->nextPendingConnection())) {
         const int index = ++m_connections;
         std::optional<Script> script;
         if (m_scriptMode) {
@@ -532,6 +613,12 @@ void PopTestServer::release()
     for (const auto& session : std::as_const(m_sessions))
         if (session)
             session->release();
+}
+
+int PopTestServer::openConnections() const
+{
+    return int(
+        std::count_if(m_sessions.begin(), m_sessions.end(), [](const auto& session) { return !session.isNull(); }));
 }
 
 QStringList PopTestServer::problems() const

@@ -4,12 +4,13 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QStringList>
 #include <QTcpServer>
 #include <functional>
+#include <memory>
 #include <optional>
-
-class QTcpSocket;
 
 namespace mstest {
 
@@ -26,6 +27,7 @@ struct Step {
         Slow,        // from here on, send one byte at a time
         Fast,        // from here on, send whole steps again
         Hold,        // wait until the test calls release()
+        StartTls,    // begin the server's side of a TLS handshake and wait until it is done
     };
     Kind kind = Kind::Send;
     QByteArray bytes;
@@ -45,11 +47,12 @@ Step sendForever(const QByteArray& pattern, qint64 maxBytes = 256LL << 20);
 Step slow();
 Step fast();
 Step hold();
+Step startTls();
 
 // Reads a dialogue written one step a line:
 //   S: text     the server sends text + CR LF      S~ text   the server sends text as it is
 //   C: text     the client must send text          C: *      any line
-//   !close  !silence  !slow  !fast  !pause N  !hold  !forever text
+//   !close  !silence  !slow  !fast  !pause N  !hold  !forever text  !tls
 // Texts take the escapes \r \n \t \\ \xHH. Lines that are empty or start with # are skipped.
 Script parseScript(const QByteArray& dialogue);
 
@@ -87,10 +90,21 @@ public:
     // The messages left (deletions apply at a QUIT), with CR LF line ends.
     QList<QByteArray> messages() const;
     void setGreeting(const QByteArray& line) { m_greeting = line; }
+    // What a connection plays in place of the greeting line (silence, unsolicited bytes, a close);
+    // the mailbox answers commands once the script has played. An empty script restores the line.
+    void setGreetingScript(const Script& script) { m_greetingScript = script; }
     // CAPA lines; an empty list makes CAPA answer -ERR.
     void setCapabilities(const QList<QByteArray>& lines) { m_capabilities = lines; }
     using Hook = std::function<std::optional<Script>(const QByteArray& line)>;
     void setHook(Hook hook) { m_hook = std::move(hook); }
+    // With TLS set up and "STLS" among the capabilities, STLS is answered "+OK" and the handshake
+    // follows; CAPA leaves STLS out once the session is encrypted.
+
+    // --- TLS ---
+    // The server's certificate and key (PEM files); false when they cannot be read.
+    bool setTlsFiles(const QString& certFile, const QString& keyFile);
+    // Every connection begins with a TLS handshake, before the greeting or the script's first step.
+    void setImplicitTls(bool on) { m_implicitTls = on; }
 
     // --- both ---
     // Send every reply one byte at a time.
@@ -98,7 +112,11 @@ public:
     bool trickle() const { return m_trickle; }
     // Every line clients sent, in order, over all connections.
     QList<QByteArray> received() const { return m_received; }
+    // The lines of received() that came before TLS protected their connection.
+    QList<QByteArray> receivedInClear() const { return m_receivedInClear; }
     int connections() const { return m_connections; }
+    // Connections still open on the server's side.
+    int openConnections() const;
     // Mismatches and unplayed steps; empty when every script ran as written.
     QStringList problems() const;
     // Lets every connection waiting at a hold step go on.
@@ -110,12 +128,13 @@ private:
     friend class PopSession;
     void onNewConnection();
 
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
     QList<Script> m_scripts;
     QList<QPointer<PopSession>> m_sessions;
     QByteArray m_user = "user", m_password = "password";
     QList<QByteArray> m_messages;
     QByteArray m_greeting = "+OK POP3 test server ready";
+    Script m_greetingScript;
     QList<QByteArray> m_capabilities = {"USER", "TOP", "UIDL", "SASL PLAIN", "PIPELINING"};
     Hook m_hook;
     bool m_trickle = false;
@@ -123,6 +142,10 @@ private:
     bool m_scriptMode = false;
     bool m_mailboxBusy = false;
     QList<QByteArray> m_received;
+    QList<QByteArray> m_receivedInClear;
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+    bool m_implicitTls = false;
     int m_connections = 0;
     QStringList m_problems;
 };

@@ -6,11 +6,22 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <poll.h>
+
 namespace mailshell {
 
 namespace {
 
 constexpr qint64 kSocketChunk = 64 * 1024;
+// How long the first wait for a command's answer watches the socket directly: a server near by
+// answers within it, without the turns of the event loop that a wait otherwise costs. Each glance
+// holds the thread, window and all, so a server that twice in a row does not answer within it (a
+// distant one, a busy one, or one that answers from this very thread) is glanced at only at every
+// 32nd command until it answers within it again. The rest of a long reply streams in by the event
+// loop as before.
+constexpr long kGlanceNanoseconds = 300 * 1000;
+constexpr int kGlanceMissesAllowed = 2;
+constexpr int kGlanceProbeEvery = 32;
 // Qt's socket buffer is otherwise unbounded; a small one lets TCP hold back a server that sends
 // faster than the programs read.
 constexpr qint64 kSocketBuffer = 256 * 1024;
@@ -69,6 +80,20 @@ PopClient::PopClient(QObject* parent) : QObject(parent) {}
 PopClient::~PopClient() { dropConnection(); }
 
 QString PopClient::extraCaFile() { return qEnvironmentVariable("MAILSHELL_CA_FILE"); }
+
+std::optional<QList<QSslCertificate>> PopClient::trustedCaCertificates()
+{
+    // Read once: the system store does not change under a running program often enough to pay
+    // for reading it at every connection.
+    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    const QString caFile = extraCaFile();
+    if (caFile.isEmpty())
+        return system;
+    const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+    if (extra.isEmpty())
+        return std::nullopt;
+    return system + extra;
+}
 
 double PopClient::timeScale()
 {
@@ -175,7 +200,36 @@ PopClient::Wait PopClient::waitFor(const std::function<bool()>& done)
 
 PopClient::Wait PopClient::waitForServer()
 {
+    if (pullAvailable())
+        return Wait::Data;
+    if (m_glanceDue) {
+        m_glanceDue = false;
+        if (glance())
+            return Wait::Data;
+    }
     return waitFor([this] { return pullAvailable(); });
+}
+
+bool PopClient::glance()
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    if (m_glanceMisses >= kGlanceMissesAllowed) {
+        if (++m_waitsUnglanced < kGlanceProbeEvery)
+            return false;
+        m_waitsUnglanced = 0;
+    }
+    pollfd watched{int(m_socket->socketDescriptor()), POLLIN, 0};
+    const timespec span{0, kGlanceNanoseconds};
+    if (ppoll(&watched, 1, &span, nullptr) == 1 && (watched.revents & POLLIN)) {
+        m_socket->waitForReadyRead(0);
+        if (pullAvailable()) {
+            m_glanceMisses = 0;
+            return true;
+        }
+    }
+    m_glanceMisses = qMin(m_glanceMisses + 1, kGlanceMissesAllowed);
+    return false;
 }
 
 int PopClient::networkFailure(Wait wait, const QString& during)
@@ -197,6 +251,7 @@ bool PopClient::sendLine(const QByteArray& line)
     // and a round of the loop before the command leaves only adds to that wait.
     const bool whole = m_socket->write(out) == out.size();
     m_socket->flush();
+    m_glanceDue = true;
     return whole;
 }
 
@@ -233,6 +288,12 @@ int PopClient::readStatus(QByteArray* text)
 // or a failure number already noticed (the connection then gone).
 int PopClient::exchange(const QByteArray& command, QByteArray* text)
 {
+    // Every reply before this one was read to its end, so bytes waiting now answer nothing the
+    // client asked: taken as this command's reply they would, for instance, confirm a deletion.
+    pullAvailable();
+    if (m_reader.buffered() > 0)
+        return fail(PopProtocolError, QStringLiteral("The server sent data that answers no command: %1")
+                                          .arg(shortened(m_reader.peek(200).split('\n').constFirst().trimmed())));
     if (!sendLine(command))
         return fail(PopConnectionLost, QStringLiteral("Connection lost while sending a command"));
     return readStatus(text);
@@ -313,6 +374,15 @@ int PopClient::connectSession(const PortSetting& setting)
     if (int rc = readCapabilities(&caps))
         return rc;
     m_stlsOffered = caps && caps->contains(QStringLiteral("STLS"));
+    // A server that offered STLS once and no longer does may have an attacker in between who
+    // removed it; on a bare port the password would then go out in the clear.
+    const QString serverKey = m_serverName.toLower() + u':' + QString::number(setting.port);
+    if (m_stlsOffered)
+        m_stlsSeen.insert(serverKey);
+    else if (setting.security == PortSetting::Security::Opportunistic && m_stlsSeen.contains(serverKey))
+        return fail(PopStlsNotOffered, QStringLiteral("The server offered STLS before and no longer does; "
+                                                      "the password was not sent (the connection may be "
+                                                      "under attack)"));
     if (setting.security == PortSetting::Security::StlsRequired && !m_stlsOffered)
         return fail(PopStlsNotOffered, QStringLiteral("The server does not offer STLS, which port \"%1\" "
                                                       "requires; nothing was sent")
@@ -336,6 +406,8 @@ int PopClient::openSocket(const PortSetting& setting)
 {
     m_socket = new QSslSocket(this);
     m_socket->setReadBufferSize(kSocketBuffer);
+    m_glanceMisses = 0;
+    m_waitsUnglanced = 0;
     connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) { m_sslErrors = errors; });
     const bool implicit = setting.security == PortSetting::Security::ImplicitTls;
     if (implicit) {
@@ -361,13 +433,14 @@ int PopClient::openSocket(const PortSetting& setting)
 int PopClient::configureTls()
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    const QString caFile = extraCaFile();
-    if (!caFile.isEmpty()) {
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
-        if (extra.isEmpty())
+    if (!extraCaFile().isEmpty()) {
+        const std::optional<QList<QSslCertificate>> trusted = trustedCaCertificates();
+        if (!trusted)
             return fail(PopCertificateRejected,
-                        QStringLiteral("Cannot read the CA file named by MAILSHELL_CA_FILE: %1").arg(caFile));
-        config.addCaCertificates(extra);
+                        QStringLiteral("Cannot read the CA file named by MAILSHELL_CA_FILE: %1").arg(extraCaFile()));
+        // A configuration given CA certificates of its own no longer looks into the system
+        // store, so the list holds the system's certificates too.
+        config.setCaCertificates(*trusted);
     }
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     m_socket->setSslConfiguration(config);
@@ -585,17 +658,28 @@ int PopClient::loadSizes()
     return PopOk;
 }
 
-qint64 PopClient::MessageSize()
+const QVector<qint64>& PopClient::listedSizes()
 {
-    if (!m_connected)
-        return 0;
     if (!m_sizesLoaded) {
         if (int rc = loadSizes())
             throw PopFailure(rc, m_lastFailureText);
     }
-    if (m_messageNumber < 1 || m_messageNumber > m_sizes.size())
+    return m_sizes;
+}
+
+qint64 PopClient::MessageSize()
+{
+    if (!m_connected)
         return 0;
-    return m_sizes[m_messageNumber - 1];
+    const QVector<qint64>& sizes = listedSizes();
+    if (m_messageNumber < 1 || m_messageNumber > sizes.size())
+        return 0;
+    return sizes[m_messageNumber - 1];
+}
+
+int PopClient::highestListed()
+{
+    return m_connected ? int(listedSizes().size()) : 0;
 }
 
 int PopClient::DeleteMessage(int msgNumber)

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QSslCertificate>
 #include <QSslError>
 #include <QString>
 #include <QStringList>
@@ -103,6 +105,8 @@ public:
     // Opens the session: validates the settings (PopInvalidSetting, PopInvalidPort, before any byte
     // is sent), connects (101, 102, 103, 105), TLS as the port asks (201 to 204), greeting and login
     // (301, 401, 601), then STAT. Returns 0 when connected. A session still open is dropped first.
+    // Once a server and port offered STLS to this component, a bare port no longer logs in there
+    // without it (PopStlsNotOffered), so that an attacker who strips STLS later gets no password.
     int Connect();
     // Ends the session normally with QUIT, which makes the marked deletions final. Returns 0, or
     // PopNotConnected, PopServerRefused, PopTimedOut, PopConnectionLost; the connection is closed in
@@ -119,6 +123,9 @@ public:
     // Size in bytes of the selected message, from one LIST per session; 0 for a number the server
     // does not list or when not connected. Raises on a failed LIST exchange.
     qint64 MessageSize();
+    // The highest message number the server's LIST names, from the same one LIST per session; 0
+    // when not connected. Raises on a failed LIST exchange.
+    int highestListed();
 
     // Marks a message deleted (DELE). Returns 0, or PopNotConnected, PopServerRefused (no notice;
     // the session goes on), PopTimedOut, PopConnectionLost, PopProtocolError.
@@ -174,6 +181,9 @@ public:
 
     // The extra CA file named by MAILSHELL_CA_FILE, trusted besides the system store.
     static QString extraCaFile();
+    // The certificates a server's certificate is verified against: the system store plus those of
+    // the extra CA file; nothing when that file is named but holds no certificate.
+    static std::optional<QList<QSslCertificate>> trustedCaCertificates();
     // The factor of MAILSHELL_TIME_SCALE (1 when unset or not a positive number).
     static double timeScale();
 
@@ -210,6 +220,7 @@ private:
     // Waits for more bytes from the server, moving what arrived into the reader.
     Wait waitForServer();
     bool pullAvailable();
+    bool glance();
     Wait waitFor(const std::function<bool()>& done);
     int networkFailure(Wait wait, const QString& during);
     // Reads and drops the rest of a reply the program left unread.
@@ -219,6 +230,8 @@ private:
     QByteArray readLine();
     QByteArray readBlock();
     int loadSizes();
+    // The sizes of one LIST per session, loaded at the first need; raises on a failed exchange.
+    const QVector<qint64>& listedSizes();
 
     QString m_serverName, m_serverPort, m_loginName, m_loginPassword;
     bool m_switchA = false, m_switchB = true;
@@ -226,6 +239,9 @@ private:
     bool m_commandMode = false, m_lineMode = false;
     int m_readLength = 1024;
     bool m_moreToRead = false;
+    bool m_glanceDue = false; // a command went out and its answer has not been waited for yet
+    int m_glanceMisses = 0;   // glances in a row that found nothing, on this connection
+    int m_waitsUnglanced = 0; // commands since the last glance, once glances miss
     QByteArray m_commandText;
     int m_messageNumber = 0;
 
@@ -242,6 +258,7 @@ private:
     qsizetype m_replyBytes = 0;
     bool m_replyTerminated = false;
     bool m_stlsOffered = false;
+    QSet<QString> m_stlsSeen; // "server:port" of the servers that offered STLS to this component
     bool m_inNotice = false;
     SessionSecurity m_security;
     QList<QSslError> m_sslErrors;

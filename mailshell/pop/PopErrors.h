@@ -17,7 +17,7 @@ namespace mailshell {
 //   105     other network failure
 //   201     TLS handshake failed
 //   202     server certificate not verified
-//   203     STLS required but not offered by the server
+//   203     STLS required but not offered by the server, or no longer offered where it was before
 //   204     STLS refused by the server
 //   301     login refused by the server
 //   401     command refused by the server (-ERR)

@@ -111,6 +111,7 @@ ReplyReader::Result ReplyReader::takeDataLine(QByteArray& line, qsizetype keepBy
         m_atLineStart = false;
         m_partial.clear();
         m_partialTotal = 0;
+        m_partialEndsCr = false;
     }
     const char* begin = m_data.constData() + m_pos;
     const qsizetype avail = buffered();
@@ -121,7 +122,10 @@ ReplyReader::Result ReplyReader::takeDataLine(QByteArray& line, qsizetype keepBy
     if (room > 0)
         m_partial.append(begin, qMin(room, chunk));
     m_partialTotal += chunk;
-    if (m_partialTotal > hardMaxBytes)
+    if (chunk > 0)
+        m_partialEndsCr = begin[chunk - 1] == '\r';
+    // The CR of the line end is no part of the text: a line of exactly hardMaxBytes passes.
+    if (m_partialTotal - (m_partialEndsCr ? 1 : 0) > hardMaxBytes)
         return Result::Overflow;
     if (!lfp) {
         m_pos += chunk;

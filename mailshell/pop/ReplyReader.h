@@ -21,6 +21,8 @@ public:
     void append(QByteArrayView bytes);
     // Bytes received but not yet taken.
     qsizetype buffered() const { return m_data.size() - m_pos; }
+    // Up to maxBytes of what is buffered, without taking it.
+    QByteArray peek(qsizetype maxBytes) const { return m_data.mid(m_pos, maxBytes); }
     // Forgets everything buffered and any reply in progress.
     void clear();
 
@@ -33,7 +35,8 @@ public:
 
     // One data line of a multi-line reply, dot-stuffing undone, returned with CR LF. At most
     // keepBytes of the line's text are returned; the rest of a longer line is dropped up to its end.
-    // Overflow when a line runs past hardMaxBytes without ending. End at the terminating line.
+    // Overflow when a line's text (without its line end) runs past hardMaxBytes. End at the
+    // terminating line.
     Result takeDataLine(QByteArray& line, qsizetype keepBytes, qsizetype hardMaxBytes);
 
     // Appends to `out` up to maxBytes of the reply's data as sent (line ends as sent, dot-stuffing
@@ -62,6 +65,7 @@ private:
     bool m_atLineStart = true;
     QByteArray m_partial;
     qsizetype m_partialTotal = 0;
+    bool m_partialEndsCr = false; // the last byte counted was a CR, perhaps that of the line end
 };
 
 } // namespace mailshell

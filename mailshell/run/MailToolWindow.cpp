@@ -11,7 +11,9 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
 
@@ -166,6 +168,24 @@ void MailToolWindow::showStatus()
 {
     applyFrameStatus();
     applyOwnStatus();
+}
+
+CompanionMenus* MailToolWindow::addCompanionMenus(CompanionMenus::Setup setup)
+{
+    if (!setup.reportFailure) {
+        setup.reportFailure = [this](const QString& failure) {
+            status().errorText = failure;
+            status().errorVisible = true;
+            showStatus();
+        };
+    }
+    auto* bar = new QMenuBar(this);
+    bar->setObjectName(QStringLiteral("menuBar"));
+    auto* menus = new CompanionMenus(bar, nullptr, std::move(setup));
+    layout()->setMenuBar(bar);
+    if (minimumHeight() == maximumHeight())
+        setFixedHeight(height() + bar->sizeHint().height());
+    return menus;
 }
 
 void MailToolWindow::onGo()

@@ -3,6 +3,7 @@
 #include "RunFrame.h"
 #include "RunStatus.h"
 #include "shell/AccountWords.h"
+#include "shell/CompanionMenus.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -82,6 +83,9 @@ protected:
     virtual void applyOwnStatus() {}
     // Shows every value now.
     void showStatus();
+    // Puts the companion menus above the window's controls (the window grows by the menu bar's
+    // height). A Clear or Kill that fails is told in the error line unless the setup says otherwise.
+    CompanionMenus* addCompanionMenus(CompanionMenus::Setup setup);
     void closeEvent(QCloseEvent* event) override;
     // Grid that holds the Host boxes, for a program that adds to the frame (the account button).
     QGridLayout* hostGrid = nullptr;

@@ -15,12 +15,12 @@ RunLog::~RunLog() = default;
 RunLog::RunLog(RunLog&&) noexcept = default;
 RunLog& RunLog::operator=(RunLog&&) noexcept = default;
 
-FileResult RunLog::underLock(const std::function<FileResult()>& operation)
+FileResult RunLog::underLock(const std::function<FileResult(int lockFd)>& operation)
 {
     if (!m_broken)
         return m_broken;
     if (!m_lockWaitMs)
-        return operation();
+        return operation(-1);
     const int waitMs = *m_lockWaitMs;
     auto notHad = [&](const QString& why) {
         return FileResult::failed(
@@ -29,14 +29,27 @@ FileResult RunLog::underLock(const std::function<FileResult()>& operation)
     if (m_lockFile) {
         if (!m_lockFile->lock(waitMs))
             return notHad(m_lockFile->error());
-        const FileResult result = operation();
+        const FileResult result = operation(m_lockFile->descriptor());
         m_lockFile->unlock();
         return result;
     }
     const FileLock lock(lockPath(), waitMs);
     if (!lock.held())
         return notHad(lock.error());
-    return operation();
+    return operation(lock.descriptor());
+}
+
+FileResult RunLog::appendUnderLock(QByteArrayView bytes)
+{
+    return underLock([&](int lockFd) {
+        // The lock's note of the log goes on from the one found, so that a reader of the log can
+        // tell these appends from a rewrite.
+        const quint64 rewrites = lockFd >= 0 ? logRewrites(lockFd, m_path) : 0;
+        const FileResult appended = appendToFile(m_path, bytes);
+        if (lockFd >= 0)
+            noteLog(lockFd, m_path, rewrites);
+        return appended;
+    });
 }
 
 FileResult RunLog::open()
@@ -52,7 +65,7 @@ FileResult RunLog::open()
             return FileResult::failed(QStringLiteral("Cannot open %1: %2").arg(lockPath(), why));
         }
     }
-    return underLock([this] { return appendToFile(m_path, {}); });
+    return appendUnderLock({});
 }
 
 FileResult RunLog::close()
@@ -64,14 +77,14 @@ FileResult RunLog::close()
 
 FileResult RunLog::appendLine(QByteArrayView line)
 {
-    return underLock([&] { return appendToFile(m_path, line); });
+    return appendUnderLock(line);
 }
 
 FileResult RunLog::sync()
 {
     if (m_path.isEmpty())
         return {};
-    FileResult result = underLock([this] {
+    FileResult result = underLock([this](int) {
         const FileResult synced = syncFile(m_path);
         if (synced)
             m_syncedLength = QFileInfo(m_path).size();

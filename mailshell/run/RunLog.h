@@ -48,7 +48,9 @@ public:
     qint64 syncedLength() const { return m_syncedLength; }
 
 private:
-    FileResult underLock(const std::function<FileResult()>& operation);
+    // Runs `operation` with the lock held when the log has one (the lock file's descriptor, else -1).
+    FileResult underLock(const std::function<FileResult(int lockFd)>& operation);
+    FileResult appendUnderLock(QByteArrayView bytes);
 
     QString m_path;
     std::optional<int> m_lockWaitMs;

@@ -76,25 +76,34 @@ FileResult syncFolderOf(const QString& path)
     return ok ? FileResult{} : failure(QStringLiteral("Cannot sync the folder"), folder, error);
 }
 
+// Opens a file for writing with `flags` (O_APPEND, O_TRUNC), creating it with `mode` when it is
+// missing; `created` tells whether this call made it. -1 with errno on failure.
+int openForWriting(const QString& path, int flags, mode_t mode, bool& created)
+{
+    const QByteArray native = QFile::encodeName(path);
+    int fd = ::open(native.constData(), O_WRONLY | flags | O_CLOEXEC);
+    created = false;
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(native.constData(), O_WRONLY | flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST) // made by someone else just now
+            fd = ::open(native.constData(), O_WRONLY | flags | O_CLOEXEC);
+    }
+    if (created)
+        ::fchmod(fd, mode); // the umask does not decide the mode of the suite's files
+    return fd;
+}
+
 } // namespace
 
 FileResult FileResult::failed(const QString& what) { return {false, what}; }
 
 FileResult appendToFile(const QString& path, QByteArrayView bytes, mode_t mode)
 {
-    const QByteArray native = QFile::encodeName(path);
-    int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     bool created = false;
-    if (fd < 0 && errno == ENOENT) {
-        fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        created = fd >= 0;
-        if (fd < 0 && errno == EEXIST) // made by someone else just now
-            fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    }
+    const int fd = openForWriting(path, O_APPEND, mode, created);
     if (fd < 0)
         return failure(QStringLiteral("Cannot open"), path, errno);
-    if (created)
-        ::fchmod(fd, mode); // the umask does not decide the mode of the suite's files
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
@@ -130,6 +139,29 @@ FileResult syncFile(const QString& path)
     const int error = errno;
     ::close(fd);
     return ok ? FileResult{} : failure(QStringLiteral("Cannot sync"), path, error);
+}
+
+FileResult emptyFile(const QString& path, mode_t mode)
+{
+    bool created = false;
+    const int fd = openForWriting(path, O_TRUNC, mode, created);
+    if (fd < 0)
+        return failure(QStringLiteral("Cannot open"), path, errno);
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failure(QStringLiteral("Cannot sync"), path, error);
+    }
+    if (::close(fd) != 0)
+        return failure(QStringLiteral("Cannot close"), path, errno);
+    return created ? syncFolderOf(path) : FileResult{};
+}
+
+FileResult removeFile(const QString& path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0)
+        return errno == ENOENT ? FileResult{} : failure(QStringLiteral("Cannot remove"), path, errno);
+    return syncFolderOf(path);
 }
 
 FileResult replaceFile(const QString& path, QByteArrayView bytes, mode_t mode)

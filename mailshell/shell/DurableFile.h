@@ -28,6 +28,14 @@ FileResult appendToFile(const QString& path, QByteArrayView bytes, mode_t mode =
 // Makes what was written to a file durable (fsync); a missing file is fine (nothing to lose).
 FileResult syncFile(const QString& path);
 
+// Empties a file in place, or creates it empty with `mode` when missing, and syncs it (and its
+// folder after a create). Emptied in place, not replaced, so that a program appending to it by name
+// goes on at its new end.
+FileResult emptyFile(const QString& path, mode_t mode = 0644);
+
+// Removes a file and syncs its folder; a file that is not there is fine.
+FileResult removeFile(const QString& path);
+
 // Replaces a file whole: the bytes go to a new file beside it (mode `mode`), which is synced and
 // renamed over the old one, and the folder is synced. A crash, a kill or a full disk leaves either
 // the old file or the new one, whole.

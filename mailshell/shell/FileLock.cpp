@@ -1,12 +1,15 @@
 #include "FileLock.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QThread>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mailshell {
@@ -28,7 +31,8 @@ bool takeLock(int fd, int waitMs, QString* error)
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int reason = errno;
         if ((reason != EWOULDBLOCK && reason != EINTR) || deadline.hasExpired()) {
-            *error = reason == EWOULDBLOCK ? QStringLiteral("timed out") : QString::fromLocal8Bit(std::strerror(reason));
+            *error =
+                reason == EWOULDBLOCK ? QStringLiteral("timed out") : QString::fromLocal8Bit(std::strerror(reason));
             return false;
         }
         QThread::msleep(5);
@@ -53,7 +57,10 @@ FileLock::~FileLock()
         ::close(m_fd); // closing frees the lock
 }
 
-LockFile::LockFile(const QString& lockPath) { m_fd = openLockFile(lockPath, &m_error); }
+LockFile::LockFile(const QString& lockPath)
+{
+    m_fd = openLockFile(lockPath, &m_error);
+}
 
 LockFile::~LockFile()
 {
@@ -74,6 +81,69 @@ void LockFile::unlock()
     if (m_locked)
         ::flock(m_fd, LOCK_UN);
     m_locked = false;
+}
+
+QString lockFailureText(const QString& what, const FileLock& lock, const QString& lockPath, int waitMs)
+{
+    if (lock.error() == QLatin1String("timed out"))
+        return QStringLiteral("%1: another program holds %2 (waited %3 s)")
+            .arg(what, QDir::toNativeSeparators(lockPath), QString::number(waitMs / 1000.0));
+    return QStringLiteral("%1: cannot lock %2: %3").arg(what, lockPath, lock.error());
+}
+
+namespace {
+
+// The note is one fixed-size line at the start of the lock file, rewritten in place:
+// "rewrites device inode length", padded with blanks. A log that is missing has length -1.
+constexpr int kNoteBytes = 80;
+
+struct LogState {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long length = -1;
+};
+
+LogState logState(const QString& logPath)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(logPath).constData(), &info) != 0)
+        return {};
+    return {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+            static_cast<long long>(info.st_size)};
+}
+
+} // namespace
+
+quint64 logRewrites(int lockFd, const QString& logPath)
+{
+    char note[kNoteBytes + 1] = {};
+    unsigned long long rewrites = 0;
+    LogState noted;
+    const ssize_t got = ::pread(lockFd, note, kNoteBytes, 0);
+    const bool read =
+        got > 0 && std::sscanf(note, "%llu %llu %llu %lld", &rewrites, &noted.device, &noted.inode, &noted.length) == 4;
+    if (!read)
+        return 1; // no note yet: what was read before cannot be known to be there still
+    const LogState now = logState(logPath);
+    // Appends only lengthen the same file; anything else was a rewrite that kept no note. A log noted
+    // as missing held nothing that could have been lost.
+    const bool onlyAppended =
+        noted.length < 0 || (now.length >= noted.length && now.device == noted.device && now.inode == noted.inode);
+    return onlyAppended ? rewrites : rewrites + 1;
+}
+
+void noteLog(int lockFd, const QString& logPath, quint64 rewrites)
+{
+    const LogState now = logState(logPath);
+    char note[kNoteBytes + 1];
+    std::snprintf(note, sizeof note, "%-*s", kNoteBytes - 1, "");
+    const int used = std::snprintf(note, sizeof note, "%llu %llu %llu %lld", static_cast<unsigned long long>(rewrites),
+                                   now.device, now.inode, now.length);
+    if (used < 0 || used >= kNoteBytes)
+        return;
+    note[used] = ' ';
+    note[kNoteBytes - 1] = '\n';
+    (void)::pwrite(lockFd, note, kNoteBytes, 0);
 }
 
 } // namespace mailshell

@@ -15,6 +15,8 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     bool held() const { return m_fd >= 0; }
+    // The open lock file while held (for its note, below), else -1.
+    int descriptor() const { return m_fd; }
     // Why the lock is not held ("timed out", or the system's reason).
     QString error() const { return m_error; }
 
@@ -22,6 +24,10 @@ private:
     int m_fd = -1;
     QString m_error;
 };
+
+// Why an operation did not run for want of its lock: "<what>: another program holds <lock> (waited
+// N s)", or the system's reason.
+QString lockFailureText(const QString& what, const FileLock& lock, const QString& lockPath, int waitMs);
 
 // A lock file kept open for a series of operations that each hold the exclusive flock, such as a
 // sweep that locks its log once per record: the same lock as FileLock, without opening the lock
@@ -40,11 +46,28 @@ public:
     // Frees the lock (the file stays open).
     void unlock();
     QString error() const { return m_error; }
+    // The open lock file (for its note, below), else -1.
+    int descriptor() const { return m_fd; }
 
 private:
     int m_fd = -1;
     bool m_locked = false;
     QString m_error;
 };
+
+// The note that a shared log's lock file carries, so that a program can tell whether the log it read
+// earlier has been rewritten since (replaced, emptied or deleted) or only appended to: a count of
+// the log's rewrites, and the file and length at which the last program that held the lock left the
+// log. Every program that appends to the log or rewrites it keeps the note. A program that does not
+// (an emptying or a deletion from a menu, an editor) is found out by the next one that does, which
+// sees the log shorter than noted, another file, or gone, and counts that as a rewrite too.
+
+// The rewrites of the log at `logPath` so far, one more than noted when the log is not as the note
+// left it. Only with the lock held (`lockFd`, the lock file's descriptor).
+quint64 logRewrites(int lockFd, const QString& logPath);
+// Notes the log as it is now, after `rewrites` rewrites. Only with the lock held. A note that cannot
+// be written is stale at the next look, which then counts one rewrite too many: a reader takes the
+// whole log as new rather than skip a record.
+void noteLog(int lockFd, const QString& logPath, quint64 rewrites);
 
 } // namespace mailshell

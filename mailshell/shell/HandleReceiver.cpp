@@ -5,9 +5,17 @@
 #include "WindowHandles.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace mailshell {
 
@@ -16,6 +24,42 @@ namespace {
 constexpr int kMessageWaitMs = 5000;
 // The longest message: the header ("SETTEXT 3 65536\n") and the text.
 constexpr qsizetype kMaxMessageBytes = kMaxSetTextBytes + 32;
+
+// Whether a Unix socket has a listener: a connection is accepted (or queued), rather than refused.
+bool hasListener(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (size_t(native.size()) >= sizeof address.sun_path)
+        return true; // not ours to judge
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return true;
+    const bool refused = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+                         (errno == ECONNREFUSED || errno == ENOENT);
+    ::close(fd);
+    return !refused;
+}
+
+// The hand-over sockets left by mail tools that were killed (each "<pid>.sock" of a process that is
+// gone and no longer listened on), which nothing else would ever remove.
+void removeStaleSockets(const QString& folder, qint64 ownPid)
+{
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.sock")}, QDir::System)) {
+        bool number = false;
+        const qint64 pid = name.chopped(5).toLongLong(&number);
+        if (!number || pid <= 0 || pid == ownPid || handleSocketPath(folder, pid) != dir.filePath(name))
+            continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue; // the process is there (or not ours to see): its socket may be in use
+        const QString path = dir.filePath(name);
+        if (!hasListener(path))
+            ::unlink(QFile::encodeName(path).constData());
+    }
+}
 
 } // namespace
 
@@ -40,6 +84,7 @@ void HandleReceiver::listen()
     if (folder.isEmpty())
         return;
     const QString path = handleSocketPath(folder, QCoreApplication::applicationPid());
+    removeStaleSockets(folder, QCoreApplication::applicationPid());
     // A socket of this name was left by a killed process that had this process id before.
     QLocalServer::removeServer(path);
     m_server = new QLocalServer(this);

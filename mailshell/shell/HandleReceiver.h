@@ -14,7 +14,8 @@ namespace mailshell {
 // in the runtime folder, listening from the first use of instance() for as long as the application
 // lives. A message is taken only from a peer of the same user and only when it is well formed and
 // within the size limit; anything else is dropped without an answer. A connection that has not sent
-// its whole message within a few seconds is dropped too.
+// its whole message within a few seconds is dropped too. Starting to listen also removes the
+// sockets that killed processes left in the runtime folder.
 //
 // The texts go to the writer of the latest owner attached that still lives (a program has one
 // window; a test process may have several in turn). The answer is sent once the writer returned.

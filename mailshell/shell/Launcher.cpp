@@ -97,7 +97,14 @@ QString Launcher::resolveProgram(const QString& program) const
 
 LaunchResult Launcher::start(const QString& commandLine)
 {
-    QStringList words = splitCommandLine(commandLine);
+    return startWords(splitCommandLine(commandLine));
+}
+
+LaunchResult Launcher::startWords(const QStringList& commandWords)
+{
+    if (commandWords.isEmpty())
+        return {false, programNotFound({})};
+    QStringList words = commandWords;
     const QString program = words.takeFirst();
     const QString path = resolveProgram(program);
     if (path.isEmpty())

@@ -34,6 +34,10 @@ public:
     // Starts the command line without waiting for it (a detached process). Returns whether it
     // started, with the reason when not; callers that ignore failures simply drop the result.
     virtual LaunchResult start(const QString& commandLine);
+    // The same start with the words already split: the first is the program, the others its
+    // arguments, each passed whole (a folder whose name holds blanks stays one argument).
+    // start(commandLine) comes here with the command line's words.
+    virtual LaunchResult startWords(const QStringList& words);
 
     // Starts the command line with `extraEnvironment` added to this process's environment, and
     // returns only when the started process has ended. Meanwhile the application takes no input

@@ -2,9 +2,11 @@
 
 #include "SingleInstance.h"
 
+#include <QAction>
 #include <QFile>
 #include <QLineEdit>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 
@@ -16,6 +18,12 @@ QString argumentText(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         words << QString::fromLocal8Bit(argv[i]);
     return words.join(u' ');
+}
+
+int& qtArgumentCount()
+{
+    static int count = 1;
+    return count;
 }
 
 void centreOnScreen(QWidget* window)
@@ -45,7 +53,8 @@ bool startProgram(QWidget* window, const QString& title)
     case SingleInstance::Outcome::Second:
         return false;
     case SingleInstance::Outcome::Unavailable:
-        std::fprintf(stderr, "%s: single-instance rule off: %s\n", qPrintable(title), qPrintable(instance->errorText()));
+        std::fprintf(stderr, "%s: single-instance rule off: %s\n", qPrintable(title),
+                     qPrintable(instance->errorText()));
         break;
     case SingleInstance::Outcome::First:
         break;
@@ -54,7 +63,21 @@ bool startProgram(QWidget* window, const QString& title)
         bringToFront(window);
         probeReport(QStringLiteral("raise"), window);
     });
+    probeTriggers(window);
     return true;
+}
+
+void probeTriggers(QWidget* window)
+{
+    const QStringList names = qEnvironmentVariable("MAILSHELL_PROBE_TRIGGER").split(u',', Qt::SkipEmptyParts);
+    if (names.isEmpty())
+        return;
+    QTimer::singleShot(0, window, [window, names] {
+        for (const QString& name : names) {
+            if (QAction* item = window->findChild<QAction*>(name))
+                item->trigger();
+        }
+    });
 }
 
 void probeReport(const QString& event, const QWidget* window)

@@ -12,6 +12,12 @@ class SingleInstance;
 // reads its own options out of it (an account word such as "-style" stays a word).
 QString argumentText(int argc, char** argv);
 
+// The argument count to give QApplication: 1, so that Qt sees the program's name alone. Qt would
+// otherwise read its own options out of the account words: a user or password "-platform" makes it
+// look for a display plugin of the next word's name and abort. The count lives as long as the program,
+// as QApplication requires.
+int& qtArgumentCount();
+
 // Places a window in the middle of the whole screen (not the work area), keeping its size.
 void centreOnScreen(QWidget* window);
 
@@ -25,6 +31,11 @@ void bringToFront(QWidget* window);
 // cannot be applied (an unusable runtime folder) the reason goes to stderr and the program goes on.
 // A raise request from a later instance brings `window` to the front.
 bool startProgram(QWidget* window, const QString& title);
+
+// Test aid: with MAILSHELL_PROBE_TRIGGER set to menu items' object names (separated by commas),
+// chooses each of them that the window has, in that order, once the event loop runs, as the
+// operator would. startProgram calls it. Does nothing otherwise.
+void probeTriggers(QWidget* window);
 
 // Test aid: with MAILSHELL_PROBE_FILE set, appends one line to that file: the event, then every
 // named edit box of the window as name=text (a password box as its length in "*"). Does nothing

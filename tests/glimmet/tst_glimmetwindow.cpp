@@ -1,12 +1,15 @@
 // Glimmet's window driven as an operator would: Load, Save and ReSequence on small logs in a
 // folder of the test's own.
 #include "GlimmetWindow.h"
+#include "run/RunLog.h"
 #include "shell/DurableFile.h"
 #include "shell/FileLock.h"
 #include "text/NumberPattern.h"
 #include "text/QuotedRecord.h"
 
+#include "FileSizeLimit.h"
 #include <QApplication>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,7 +17,6 @@
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
-#include "FileSizeLimit.h"
 #include <csignal>
 #include <sys/resource.h>
 
@@ -113,7 +115,10 @@ private slots:
     void failedSaveLeavesTheLogWhole();
     void appendedRecordsSurviveSaves();
     void clearedLogBetweenLoadAndSave();
+    void sameRecordsSweptAgainAfterAClear();
     void lockedLog();
+    void clearAndKill();
+    void clearAndKillWaitForTheLock();
 };
 
 void TstGlimmetWindow::asDesigned()
@@ -129,7 +134,8 @@ void TstGlimmetWindow::asDesigned()
     QStringList items;
     for (QAction* action : w.MnuFile->actions())
         items << action->objectName() + u'=' + action->text();
-    QCOMPARE(items, (QStringList{"MnuLoad=Load", "MnuSave=Save", "MnuReSequence=ReSequence"}));
+    QCOMPARE(items, (QStringList{"MnuLoad=Load", "MnuSave=Save", "MnuReSequence=ReSequence", "MnuClear=Clear",
+                                 "MnuKill=Kill"}));
     for (QLineEdit* box : {w.txt_Info1, w.txt_Info2}) {
         QVERIFY(box->isReadOnly() && !box->isEnabled());
         QVERIFY(box->alignment() & Qt::AlignRight);
@@ -423,6 +429,30 @@ void TstGlimmetWindow::clearedLogBetweenLoadAndSave()
     QCOMPARE(f.logBytes(), gridRecords(f.grid().cells()) + replaced);
 }
 
+void TstGlimmetWindow::sameRecordsSweptAgainAfterAClear()
+{
+    // The sweeper's Clear, then a sweep of the same messages (their QUIT never came): the log begins
+    // with the very bytes that were loaded, yet each of its records was appended after the Load.
+    Fixture f(threeRecordLog());
+    f.grid().cells().removeGridRows(1, 2);
+    {
+        FileLock menu(f.folder.filePath("Skelby.log.lock"), 1000);
+        QVERIFY(menu.held());
+        f.write({});
+    }
+    RunLog sweep(f.logPath(), 1000);
+    QVERIFY(sweep.open());
+    for (const QByteArray& record : {sweptRecord(1, 600, "First", "Mon, 22 May 2000 10:00:00 +0200"),
+                                     sweptRecord(2, 700, "Second, with a comma", "Tue, 23 May 2000 10:00:00 -0500"),
+                                     sweptRecord(3, 12345, "Third", "never")})
+        QVERIFY(sweep.appendLine(record));
+    QVERIFY(sweep.close());
+    QCOMPARE(f.logBytes(), threeRecordLog());
+    f.window->Save();
+    QCOMPARE(f.window->statusText(), QString());
+    QCOMPARE(f.logBytes(), gridRecords(f.grid().cells()) + threeRecordLog());
+}
+
 void TstGlimmetWindow::lockedLog()
 {
     Fixture f(threeRecordLog());
@@ -448,6 +478,55 @@ void TstGlimmetWindow::lockedLog()
     QCOMPARE(f.logBytes(), gridRecords(f.grid().cells()) + threeRecordLog());
     f.window->Load();
     QCOMPARE(f.grid().Rows(), 5);
+}
+
+void TstGlimmetWindow::clearAndKill()
+{
+    Fixture f(threeRecordLog());
+    QCOMPARE(f.grid().Rows(), 4);
+    const QString lock = f.folder.filePath("Skelby.log.lock");
+    // Kill removes the log and the reload creates it again, empty; a second Kill does the same,
+    // without a word. The lock file stays.
+    for (int kill = 0; kill < 2; ++kill) {
+        f.window->menus->MnuKill->trigger();
+        QCOMPARE(f.logBytes(), QByteArray());
+        QCOMPARE(f.grid().Rows(), 2);
+        QCOMPARE(f.row(1), kEmptyRow);
+        QCOMPARE(f.counters(), (QStringList{kZeroCounts, kZeroCounts}));
+        QCOMPARE(f.window->statusText(), QString());
+        QVERIFY(QFileInfo::exists(lock));
+    }
+    // Clear empties the log in place and reloads.
+    f.write(threeRecordLog());
+    f.window->Load();
+    QCOMPARE(f.grid().Rows(), 4);
+    f.window->menus->MnuClear->trigger();
+    QCOMPARE(f.logBytes(), QByteArray());
+    QCOMPARE(f.row(1), kEmptyRow);
+    // The next Save writes the grid only: nothing of the cleared records comes back.
+    f.window->Save();
+    QCOMPARE(f.logBytes(), gridRecords(f.grid().cells()));
+}
+
+void TstGlimmetWindow::clearAndKillWaitForTheLock()
+{
+    Fixture f(threeRecordLog());
+    f.window->menus->setLockWaitMs(300);
+    {
+        FileLock sweeper(f.folder.filePath("Skelby.log.lock"), 0);
+        QVERIFY(sweeper.held());
+        for (QAction* item : {f.window->menus->MnuClear, f.window->menus->MnuKill}) {
+            item->trigger();
+            const QString told = f.window->statusText();
+            QVERIFY2(told.startsWith("Cannot ") && told.contains("another program holds"), qPrintable(told));
+            // Neither the log nor the grid changed.
+            QCOMPARE(f.logBytes(), threeRecordLog());
+            QCOMPARE(f.grid().Rows(), 4);
+        }
+    }
+    f.window->menus->MnuClear->trigger();
+    QCOMPARE(f.window->statusText(), QString());
+    QCOMPARE(f.logBytes(), QByteArray());
 }
 
 QTEST_MAIN(TstGlimmetWindow)

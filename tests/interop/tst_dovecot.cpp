@@ -172,7 +172,8 @@ void TstDovecot::certificatesThatDoNotVerify()
     QStringList notices;
     QObject::connect(&client, &PopClient::LastError, [&](int, const QString& text, int) { notices << text; });
     const qsizetype mark = server->logText().size();
-    for (const QString& port : {QString::number(server->pop3Port()), QString::number(server->pop3sPort()) + "/tls"}) {
+    const QString plainPort = QString::number(server->pop3Port());
+    for (const QString& port : {plainPort, plainPort + "/stls", QString::number(server->pop3sPort()) + "/tls"}) {
         notices.clear();
         QCOMPARE(login(client, {port}), int(PopCertificateRejected));
         QCOMPARE(notices.size(), 1);

@@ -5,6 +5,7 @@
 //
 // The manager here is Ledgrin's program with a driver that the test steers (ledgrin_driven.cpp),
 // copied into the program folder as "Ledgrin"; the tools' windows run in this process.
+#include "LedgrinManager.h"
 #include "LedgrinWindow.h"
 #include "PindleWindow.h"
 #include "Probe.h"
@@ -24,10 +25,13 @@
 
 using namespace mailshell;
 using mstest::ProgramFolder;
+using namespace mstest::processes;
 
 Q_DECLARE_METATYPE(mailshell::HostTexts)
 
 namespace {
+
+using Manager = mstest::LedgrinManager;
 
 struct Account {
     QByteArray nick, server, user, password, port;
@@ -54,156 +58,14 @@ QByteArray storeBytes()
     return bytes;
 }
 
-QByteArray procFile(qint64 pid, const char* name)
-{
-    QFile file(QString("/proc/%1/%2").arg(pid).arg(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A process's state letter from /proc (R, S, Z, ...), or 0 when it is gone.
-char processState(qint64 pid)
-{
-    const QByteArray stat = procFile(pid, "stat");
-    const qsizetype paren = stat.lastIndexOf(')');
-    return paren < 0 || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
-}
-
-bool alive(qint64 pid)
-{
-    const char state = processState(pid);
-    return state != 0 && state != 'Z';
-}
-
-bool waitGone(qint64 pid, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (alive(pid)) {
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
-// Every command line on the machine that holds one of the passwords, as "pid: words". A password
-// with blanks would stand there as words, so it is looked for that way too.
+// Every command line on the machine that holds one of the passwords.
 QStringList commandLinesHoldingPasswords()
 {
-    QList<QByteArray> looked;
+    QList<QByteArray> passwords;
     for (const Account& a : kAccounts)
-        looked << a.password << QByteArray(a.password).replace(' ', '\0');
-    QStringList found;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        const QByteArray words = procFile(pid, "cmdline");
-        if (std::any_of(looked.begin(), looked.end(), [&words](const QByteArray& p) { return words.contains(p); }))
-            found << entry + ": " + QString::fromLocal8Bit(QByteArray(words).replace('\0', ' '));
-    }
-    return found;
+        passwords << a.password;
+    return commandLinesHolding(passwords);
 }
-
-// The live processes whose program is `path`.
-QList<qint64> processesOf(const QString& path)
-{
-    QList<qint64> pids;
-    const QByteArray program = QFile::encodeName(path) + '\0';
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (number && procFile(pid, "cmdline").startsWith(program) && alive(pid))
-            pids << pid;
-    }
-    return pids;
-}
-
-// The driven manager of a program folder: its commands file and its answers.
-class Manager {
-public:
-    explicit Manager(const ProgramFolder& folder)
-        : m_commands(folder.path("commands"))
-    {
-        QFile::remove(m_commands);
-        QFile::remove(m_commands + ".out");
-        QFile file(m_commands);
-        m_ok = file.open(QIODevice::WriteOnly) &&
-               QFile::copy(QStringLiteral(LEDGRIN_DRIVEN), folder.binDir().filePath("Ledgrin"));
-        QFile store(folder.binDir().filePath("POP3.ini"));
-        m_ok = m_ok && store.open(QIODevice::WriteOnly) && store.write(storeBytes()) == storeBytes().size();
-        // The manager is started by this process's launcher and so inherits its environment.
-        qputenv("LEDGRIN_TEST_DRIVER", QFile::encodeName(m_commands));
-    }
-    ~Manager()
-    {
-        if (m_pid && alive(m_pid)) {
-            ::kill(pid_t(m_pid), SIGKILL);
-            waitGone(m_pid);
-        }
-        qunsetenv("LEDGRIN_TEST_DRIVER");
-    }
-    bool ok() const { return m_ok; }
-    qint64 pid() const { return m_pid; }
-
-    QStringList answers() const
-    {
-        QFile file(m_commands + ".out");
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
-    // Waits for the manager's window; its pid.
-    bool waitReady()
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20000) {
-            for (const QString& line : answers())
-                if (line.startsWith("ready "))
-                    m_pid = line.mid(6).toLongLong();
-            if (m_pid)
-                return true;
-            QTest::qWait(20);
-        }
-        return false;
-    }
-    // Sends a command and waits until it was done (this process serving its window handles
-    // meanwhile); the answers it gave, one a line, the last one "done COMMAND".
-    QString send(const QString& command)
-    {
-        const qsizetype before = answers().size();
-        QFile file(m_commands);
-        if (!file.open(QIODevice::Append | QIODevice::WriteOnly))
-            return "<cannot write the commands>";
-        file.write((command + u'\n').toUtf8());
-        file.close();
-        const auto finished = [](const QString& line) {
-            return line.startsWith("done ") || line.startsWith("refused ");
-        };
-        QElapsedTimer timer;
-        timer.start();
-        QStringList given;
-        while (timer.elapsed() < 20000) {
-            given = answers().mid(before);
-            if (!given.isEmpty() && finished(given.last()))
-                return given.join(u'\n');
-            QTest::qWait(10);
-        }
-        return given.join(u'\n') + "<no answer>";
-    }
-    bool quit()
-    {
-        send("quit");
-        return waitGone(m_pid);
-    }
-
-private:
-    QString m_commands;
-    qint64 m_pid = 0;
-    bool m_ok = false;
-};
 
 std::unique_ptr<MailToolWindow> makeTool(const QString& program)
 {
@@ -240,7 +102,7 @@ void TstLedgrinHandOver::accountButtonStartsLedgrin()
 {
     QFETCH(QString, tool);
     ProgramFolder folder({});
-    Manager manager(folder);
+    Manager manager(folder, storeBytes());
     QVERIFY(folder.ok() && manager.ok());
     Launcher folderLauncher(folder.binDir().path());
     ScopedLauncher scoped(&folderLauncher);
@@ -273,7 +135,7 @@ void TstLedgrinHandOver::accountButtonStartsLedgrin()
 void TstLedgrinHandOver::secondStartOnlyRaisesTheFirst()
 {
     ProgramFolder folder({"Pindle"});
-    Manager manager(folder);
+    Manager manager(folder, storeBytes());
     QVERIFY(folder.ok() && manager.ok());
     Launcher folderLauncher(folder.binDir().path());
     ScopedLauncher scoped(&folderLauncher);
@@ -304,7 +166,7 @@ void TstLedgrinHandOver::secondStartOnlyRaisesTheFirst()
 void TstLedgrinHandOver::backWithoutCaller()
 {
     ProgramFolder folder({});
-    Manager manager(folder);
+    Manager manager(folder, storeBytes());
     QVERIFY(folder.ok() && manager.ok());
     Launcher folderLauncher(folder.binDir().path());
     ScopedLauncher scoped(&folderLauncher);

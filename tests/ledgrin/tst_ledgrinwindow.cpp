@@ -272,7 +272,7 @@ void TstLedgrinWindow::storeIsTheOwnersOnly_data()
     QTest::addColumn<QString>("how");
     QTest::newRow("created empty by Load") << "load";
     QTest::newRow("created by Save") << "save";
-    QTest::newRow("saved over a store readable by all") << "save over 0644";
+    QTest::newRow("loaded and saved over a store readable by all") << "save over 0644";
 }
 
 void TstLedgrinWindow::storeIsTheOwnersOnly()
@@ -286,7 +286,7 @@ void TstLedgrinWindow::storeIsTheOwnersOnly()
         if (how == "save")
             QVERIFY(QFile::remove(f.storePath()));
         else
-            QCOMPARE(modeOf(f.storePath()), mode_t(0644));
+            QCOMPARE(modeOf(f.storePath()), mode_t(0600)); // the start-up's Load closed it already
         f.window->Save();
         QCOMPARE(f.window->statusText(), QString());
         QCOMPARE(f.storeBytes().contains("s3cret"), how != "save");

@@ -103,6 +103,11 @@ void TstReplyReader::reader_data()
                                                  << L{"L:abcde\r\n", "L:k\r\n", "END"};
     QTest::newRow("line past the hard limit") << QByteArray(30, 'x') + "\r\n.\r\n" << Li << 5 << 20 << L{"OVERFLOW"};
     QTest::newRow("endless line") << QByteArray(30, 'x') << Li << 5 << 20 << L{"OVERFLOW"};
+    // The line end's CR is no part of the text that the hard limit counts.
+    QTest::newRow("line of exactly the hard limit") << QByteArray(20, 'x') + "\r\n.\r\n"
+                                                    << Li << 5 << 20 << L{"L:xxxxx\r\n", "END"};
+    QTest::newRow("hard limit and a CR inside the line") << QByteArray(20, 'x') + "\ry\r\n.\r\n"
+                                                         << Li << 5 << 20 << L{"OVERFLOW"};
     QTest::newRow("reply cut before its end") << QByteArray("ab\r\ncd") << Li << 100 << 100 << L{"L:ab\r\n", "MORE"};
     QTest::newRow("lone dot with CR only is text") << QByteArray(".\rx\r\n.\r\n") << Li << 100 << 100
                                                    << L{"L:\rx\r\n", "END"};

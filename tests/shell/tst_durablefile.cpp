@@ -3,11 +3,11 @@
 #include "shell/FileLock.h"
 #include "text/QuotedRecord.h"
 
+#include "FileSizeLimit.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
-#include "FileSizeLimit.h"
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -36,7 +36,10 @@ mode_t modeOf(const QString& path)
 class TstDurableFile : public QObject {
     Q_OBJECT
 private slots:
+    void lockNoteTellsRewritesFromAppends_data();
+    void lockNoteTellsRewritesFromAppends();
     void appendCreatesWithItsModeAndAppends();
+    void emptyAndRemove();
     void failedAppendIsCutBack();
     void appendToAMissingFolder();
     void replaceIsWholeOrNothing();
@@ -64,6 +67,33 @@ void TstDurableFile::appendCreatesWithItsModeAndAppends()
     QFile::remove(path);
     QVERIFY(appendToFile(path, "three\r\n"));
     QCOMPARE(contents(path), QByteArray("three\r\n"));
+}
+
+void TstDurableFile::emptyAndRemove()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.log");
+    // A missing file is created empty with its mode, whatever the umask.
+    const mode_t oldMask = ::umask(077);
+    QVERIFY(emptyFile(path));
+    ::umask(oldMask);
+    QCOMPARE(contents(path), QByteArray());
+    QCOMPARE(modeOf(path), mode_t(0644));
+    // An existing one is emptied in place: the same file, its mode kept.
+    QVERIFY(appendToFile(path, "one\r\n"));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    struct stat before {};
+    struct stat after {};
+    ::stat(QFile::encodeName(path).constData(), &before);
+    QVERIFY(emptyFile(path));
+    ::stat(QFile::encodeName(path).constData(), &after);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(contents(path), QByteArray());
+    QCOMPARE(modeOf(path), mode_t(0600));
+    QVERIFY(!emptyFile(dir.filePath("no/such/folder.log")));
+    QVERIFY(removeFile(path));
+    QCOMPARE(contents(path), QByteArray("<missing>"));
+    QVERIFY(removeFile(path)); // not there: nothing to do
 }
 
 void TstDurableFile::failedAppendIsCutBack()
@@ -101,9 +131,52 @@ void TstDurableFile::replaceIsWholeOrNothing()
         FileSizeLimit limit(8);
         QVERIFY(!replaceFile(path, "far too long to fit\r\n", 0600));
     }
-    QCOMPARE(contents(path), QByteArray("new contents\r\n")); // the old file, whole
+    QCOMPARE(contents(path), QByteArray("new contents\r\n"));                                  // the old file, whole
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"POP3.ini"}); // no temp left
     QVERIFY(!replaceFile(dir.filePath("gone/x.ini"), "x"));
+}
+
+void TstDurableFile::lockNoteTellsRewritesFromAppends_data()
+{
+    // What another program does to the log between two holders of the lock, without a note of its
+    // own, and whether the next holder counts it as a rewrite.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("rewrite");
+    QTest::newRow("nothing") << "nothing" << false;
+    QTest::newRow("appended") << "append" << false;
+    QTest::newRow("emptied") << "empty" << true;
+    // The limit: regrown past its noted length before any holder looked. Only the sweeper appends to
+    // its log, and it keeps the note, so it sees the emptied log at its next record.
+    QTest::newRow("emptied, then appended past its old length") << "empty+long" << false;
+    QTest::newRow("replaced by a rename") << "replace" << true;
+    QTest::newRow("deleted") << "delete" << true;
+}
+
+void TstDurableFile::lockNoteTellsRewritesFromAppends()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, rewrite);
+    QTemporaryDir dir;
+    const QString log = dir.filePath("Skelby.log");
+    const QString lockPath = dir.filePath("Skelby.log.lock");
+    QVERIFY(appendToFile(log, "one\r\ntwo\r\n"));
+    {
+        FileLock lock(lockPath, 1000);
+        QCOMPARE(logRewrites(lock.descriptor(), log), quint64(1)); // no note yet: nothing is known
+        noteLog(lock.descriptor(), log, 5);
+    }
+    if (change == "append")
+        QVERIFY(appendToFile(log, "three\r\n"));
+    else if (change == "empty")
+        QVERIFY(QFile(log).resize(0));
+    else if (change == "empty+long")
+        QVERIFY(QFile(log).resize(0) && appendToFile(log, "one\r\ntwo\r\nthree\r\n"));
+    else if (change == "replace")
+        QVERIFY(replaceFile(log, "one\r\ntwo\r\n"));
+    else if (change == "delete")
+        QVERIFY(QFile::remove(log));
+    FileLock lock(lockPath, 1000);
+    QCOMPARE(logRewrites(lock.descriptor(), log), quint64(rewrite ? 6 : 5));
 }
 
 void TstDurableFile::lockWaitsAndTimesOut()
@@ -215,12 +288,14 @@ void TstDurableFile::formatRecord_data()
 {
     QTest::addColumn<QList<QByteArray>>("fields");
     QTest::addColumn<QByteArray>("line");
-    QTest::newRow("nine fields") << QList<QByteArray>{" 5", "  845", "Sub", "Tue, 1 Dec", "a@b", "c@d", "e@f", "S", "12"}
-                                 << QByteArray("\" 5\",\"  845\",\"Sub\",\"Tue, 1 Dec\",\"a@b\",\"c@d\",\"e@f\",\"S\",\"12\"\r\n");
+    QTest::newRow("nine fields")
+        << QList<QByteArray>{" 5", "  845", "Sub", "Tue, 1 Dec", "a@b", "c@d", "e@f", "S", "12"}
+        << QByteArray("\" 5\",\"  845\",\"Sub\",\"Tue, 1 Dec\",\"a@b\",\"c@d\",\"e@f\",\"S\",\"12\"\r\n");
     QTest::newRow("empty fields") << QList<QByteArray>{"", ""} << QByteArray("\"\",\"\"\r\n");
     QTest::newRow("quote dropped") << QList<QByteArray>{"say \"hi\""} << QByteArray("\"say hi\"\r\n");
     QTest::newRow("CR and LF become blanks") << QList<QByteArray>{"a\r\nb\rc\nd"} << QByteArray("\"a  b c d\"\r\n");
-    QTest::newRow("8-bit bytes kept") << QList<QByteArray>{"R\xc3\xa9union \xe9"} << QByteArray("\"R\xc3\xa9union \xe9\"\r\n");
+    QTest::newRow("8-bit bytes kept") << QList<QByteArray>{"R\xc3\xa9union \xe9"}
+                                      << QByteArray("\"R\xc3\xa9union \xe9\"\r\n");
 }
 
 void TstDurableFile::formatRecord()

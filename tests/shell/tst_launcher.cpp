@@ -55,6 +55,7 @@ private slots:
     void splitCommandLine();
     void programsAndWords_data();
     void programsAndWords();
+    void wordsStayWhole();
     void startDoesNotWait();
     void execCmdWaitsWithoutInput();
     void failedStartsReported_data();
@@ -140,6 +141,16 @@ void TstLauncher::programsAndWords()
     const LaunchResult result = launcher.execCmd(line);
     QVERIFY2(result.started, qPrintable(result.error));
     QCOMPARE(readAll(m_root.filePath(recordFolder + "/record")), record);
+}
+
+void TstLauncher::wordsStayWhole()
+{
+    // A folder whose name holds blanks stays one word when the words come already split.
+    Launcher launcher(m_programs);
+    const LaunchResult result = launcher.startWords({"tool", "/home/a user/My Tools", ""});
+    QVERIFY2(result.started, qPrintable(result.error));
+    QTRY_COMPARE(readAll(m_programs + "/record"), QString("folder|/home/a user/My Tools|"));
+    QVERIFY(!launcher.startWords({}));
 }
 
 void TstLauncher::startDoesNotWait()

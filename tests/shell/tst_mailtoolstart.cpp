@@ -1,5 +1,5 @@
 // The downloader and the two purgers as real processes: each starts under its program title with
-// the account of its command line, and a second start only raises the first.
+// the account of its command line (whatever its words look like), and a second start only raises the first.
 #include "Probe.h"
 #include "ProgramFolder.h"
 
@@ -35,14 +35,15 @@ void TstMailToolStart::startsOnceUnderItsTitle()
     QVERIFY(folder.ok());
     const QString probe = folder.path("probe.txt");
     folder.setEnv("MAILSHELL_PROBE_FILE", probe);
-    QProcess* first = folder.start(program, {"first.invalid", "anna", "pw1", "111"});
+    // Words that Qt would take for its own options are account words like any other.
+    QProcess* first = folder.start(program, {"first.invalid", "-platform", "-style", "111"});
     // The single-instance rule is keyed by the program title.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder.runtimeFolder() + "/" + title + ".sock"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(mstest::probeReports(probe, "start").size(), 1, 10000);
     const mstest::ProbeReport started = mstest::probeReports(probe, "start").first();
     QCOMPARE(started.value("txt_Svr"), QString("first.invalid"));
-    QCOMPARE(started.value("txt_Usr"), QString("anna"));
-    QCOMPARE(started.value("txt_Psw"), QString("***"));
+    QCOMPARE(started.value("txt_Usr"), QString("-platform"));
+    QCOMPARE(started.value("txt_Psw"), QString("******"));
     QCOMPARE(started.value("txt_Prt"), QString("111"));
 
     QProcess* second = folder.start(program, {"second.invalid", "bert", "pw2", "222"});

@@ -8,7 +8,10 @@
 #include "shell/Look.h"
 #include "shell/ProgramFiles.h"
 
+#include "FileSizeLimit.h"
+#include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +19,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include "FileSizeLimit.h"
 #include <QTimer>
 #include <csignal>
 #include <optional>
@@ -101,6 +103,9 @@ private slots:
     void logCannotBeWritten_data();
     void logCannotBeWritten();
     void logRemovedDuringSweep();
+    void clearedLogTakesTheNextSweep();
+    void housekeepingDuringSweep_data();
+    void housekeepingDuringSweep();
     void closedDuringRun();
     void beyond16BitCount();
 
@@ -501,6 +506,57 @@ void TstSkelbyWindow::logRemovedDuringSweep()
     const QList<QByteArray> lines = records(logPath());
     QCOMPARE(lines.size(), 2); // created again by the next record
     QVERIFY(lines[0].startsWith("\" 2\","));
+    QCOMPARE(w.lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
+}
+
+void TstSkelbyWindow::clearedLogTakesTheNextSweep()
+{
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages(bounces(2));
+    SkelbyWindow w;
+    w.show();
+    typeAccount(w, server);
+    clickGo(w);
+    QCOMPARE(records(logPath()).size(), 2);
+    w.menus->MnuClear->trigger();
+    QVERIFY(QFileInfo::exists(logPath()));
+    QCOMPARE(QFileInfo(logPath()).size(), 0);
+    server.setMessages({bounce(7)});
+    clickGo(w);
+    // Numbered from 1 again: the only record of the new sweep.
+    QCOMPARE(readFile(logPath()), record(7, "  176").replace("\" 7\",", "\" 1\","));
+}
+
+void TstSkelbyWindow::housekeepingDuringSweep_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::newRow("Clear") << "MnuClear";
+    QTest::newRow("Kill") << "MnuKill";
+}
+
+void TstSkelbyWindow::housekeepingDuringSweep()
+{
+    // Chosen while the sweep has the log open, between two of its records: the sweep goes on into
+    // the emptied (or new) log, and no record is cut.
+    QFETCH(QString, item);
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages(bounces(3));
+    SkelbyWindow w;
+    server.setHook([&](const QByteArray& line) -> std::optional<Script> {
+        if (line == "DELE 2")
+            w.findChild<QAction*>(item)->trigger();
+        return std::nullopt;
+    });
+    w.show();
+    typeAccount(w, server);
+    clickGo(w);
+    QCOMPARE(readFile(logPath()), record(2, "  176") + record(3, "  176"));
+    QVERIFY(QFileInfo::exists(logPath() + ".lock"));
+    QVERIFY(!w.lbl_StatusE->isVisible());
     QCOMPARE(w.lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
 }
 

@@ -1,4 +1,5 @@
 #include "DovecotFixture.h"
+#include "TestCertificates.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -31,27 +32,10 @@ constexpr int readyTimeoutMs = 10000;
 constexpr int masterStopMs = 1500;
 constexpr int stopTimeoutMs = 5000;
 constexpr int killTimeoutMs = 2000;
-constexpr int opensslTimeoutMs = 20000;
 constexpr int logTailLines = 40;
 // Maildir file names start with a time stamp, and Dovecot numbers new messages by it; counting up
 // from here keeps name order, stamp order and serving order the same.
 constexpr qint64 firstStamp = 1700000000;
-
-const QFileDevice::Permissions dirPermissions =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
-const QFileDevice::Permissions publicFile =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-const QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
-QString findProgram(const QString& name)
-{
-    QString path = QStandardPaths::findExecutable(name);
-    // Normal users often lack the sbin folders in PATH.
-    if (path.isEmpty())
-        path = QStandardPaths::findExecutable(name, {"/usr/sbin", "/usr/local/sbin", "/sbin", "/usr/bin"});
-    return path;
-}
 
 bool isRoot()
 {
@@ -79,81 +63,6 @@ qsizetype servedSize(const QByteArray& stored)
 qint64 stampOf(const QString& fileName)
 {
     return fileName.section(QLatin1Char('.'), 0, 0).toLongLong();
-}
-
-bool writeFile(const QString& path, const QByteArray& data, QFileDevice::Permissions permissions)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool written = file.write(data) == data.size();
-    file.close();
-    return written && file.setPermissions(permissions);
-}
-
-bool makeDir(const QString& path)
-{
-    return QDir().mkpath(path) && QFile::setPermissions(path, dirPermissions);
-}
-
-struct CaCache {
-    QMutex mutex;
-    QByteArray key;
-    QByteArray cert;
-};
-
-// One test CA per process is enough and saves a key generation per fixture.
-CaCache& caCache()
-{
-    static CaCache cache;
-    return cache;
-}
-
-QString certDate(int daysFromNow)
-{
-    return QDateTime::currentDateTimeUtc().addDays(daysFromNow).toString(QStringLiteral("yyyyMMddHHmmss"))
-           + QLatin1Char('Z');
-}
-
-QString opensslConfig(const QString& dir)
-{
-    return QStringLiteral(R"([req]
-distinguished_name = req_dn
-[req_dn]
-[ca_ext]
-basicConstraints = critical, CA:TRUE
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-[localhost_ext]
-basicConstraints = critical, CA:FALSE
-keyUsage = critical, digitalSignature
-extendedKeyUsage = serverAuth
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-subjectAltName = DNS:localhost, IP:127.0.0.1
-[wronghost_ext]
-basicConstraints = critical, CA:FALSE
-keyUsage = critical, digitalSignature
-extendedKeyUsage = serverAuth
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-subjectAltName = DNS:wrong.example.invalid
-[ca]
-default_ca = test_ca
-[test_ca]
-database = %1/ca/index.txt
-serial = %1/ca/serial
-new_certs_dir = %1/ca
-certificate = %1/ca.pem
-private_key = %1/ca/ca.key
-default_md = sha256
-policy = policy_any
-unique_subject = no
-email_in_dn = no
-[policy_any]
-commonName = supplied
-)")
-        .arg(dir);
 }
 
 struct SystemAccount {
@@ -214,8 +123,8 @@ DovecotFixture::~DovecotFixture()
 
 bool DovecotFixture::available()
 {
-    return !findProgram(QStringLiteral("dovecot")).isEmpty()
-           && !findProgram(QStringLiteral("openssl")).isEmpty();
+    return !findSupportProgram(QStringLiteral("dovecot")).isEmpty() &&
+           !findSupportProgram(QStringLiteral("openssl")).isEmpty();
 }
 
 bool DovecotFixture::start(const QList<DovecotUser>& users, Cert cert, bool stls)
@@ -274,15 +183,15 @@ bool DovecotFixture::prepareFolder(const QList<DovecotUser>& users, Cert cert, b
     // Under /tmp and world-traversable: as root, the mail processes run as nobody and must reach
     // the maildirs.
     m_dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/mstest-dovecot-XXXXXX"));
-    if (!m_dir->isValid() || !QFile::setPermissions(m_dir->path(), dirPermissions)) {
+    if (!m_dir->isValid() || !QFile::setPermissions(m_dir->path(), kDirPermissions)) {
         m_error = QStringLiteral("cannot create a folder under /tmp");
         return false;
     }
     m_instance =
         QStringLiteral("mstest-") + QFileInfo(m_dir->path()).fileName().section(QLatin1Char('-'), -1);
     const QString dir = m_dir->path();
-    if (!makeDir(dir + QStringLiteral("/run")) || !makeDir(dir + QStringLiteral("/state"))
-        || !makeDir(dir + QStringLiteral("/mail"))) {
+    if (!makeSupportDir(dir + QStringLiteral("/run")) || !makeSupportDir(dir + QStringLiteral("/state")) ||
+        !makeSupportDir(dir + QStringLiteral("/mail"))) {
         m_error = QStringLiteral("cannot create folders in ") + dir;
         return false;
     }
@@ -303,97 +212,21 @@ bool DovecotFixture::prepareFolder(const QList<DovecotUser>& users, Cert cert, b
         const QString maildir = home + QStringLiteral("/Maildir");
         for (const QString& path : {home, maildir, maildir + QStringLiteral("/cur"),
                                     maildir + QStringLiteral("/new"), maildir + QStringLiteral("/tmp")}) {
-            if (!makeDir(path)
-                || (isRoot() && ::chown(QFile::encodeName(path).constData(), m_mailUid, m_mailGid) != 0)) {
+            if (!makeSupportDir(path) ||
+                (isRoot() && ::chown(QFile::encodeName(path).constData(), m_mailUid, m_mailGid) != 0)) {
                 m_error = QStringLiteral("cannot create ") + path + QStringLiteral(" for ") + m_systemUser;
                 return false;
             }
         }
         setMessages(user.name, user.messages);
     }
-    if (!writeFile(dir + QStringLiteral("/passwd"), passwd, publicFile)) {
+    if (!writeSupportFile(dir + QStringLiteral("/passwd"), passwd, kPublicFile)) {
         m_error = QStringLiteral("cannot write the passwd-file");
         return false;
     }
-    return !stls || makeCertificates(cert);
-}
-
-bool DovecotFixture::makeCertificates(Cert cert)
-{
-    const QString dir = m_dir->path();
-    if (!makeDir(dir + QStringLiteral("/ca"))
-        || !writeFile(dir + QStringLiteral("/openssl.cnf"), opensslConfig(dir).toUtf8(), publicFile)
-        || !writeFile(dir + QStringLiteral("/ca/index.txt"), {}, publicFile)
-        || !writeFile(dir + QStringLiteral("/ca/serial"), "1000\n", publicFile)) {
-        m_error = QStringLiteral("cannot write the certificate files");
-        return false;
-    }
-    const QString config = dir + QStringLiteral("/openssl.cnf");
-    const QStringList newKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"};
-    {
-        CaCache& cache = caCache();
-        QMutexLocker lock(&cache.mutex);
-        if (cache.key.isEmpty()) {
-            if (!runOpenssl(QStringList{"req", "-x509", "-config", config, "-extensions", "ca_ext"} + newKey
-                            + QStringList{"-keyout", dir + "/ca/ca.key", "-out", dir + "/ca.pem", "-days",
-                                          "3650", "-subj", "/CN=mstest test CA"}))
-                return false;
-            QFile key(dir + QStringLiteral("/ca/ca.key"));
-            QFile pem(dir + QStringLiteral("/ca.pem"));
-            if (!key.open(QIODevice::ReadOnly) || !pem.open(QIODevice::ReadOnly)) {
-                m_error = QStringLiteral("cannot read the new test CA");
-                return false;
-            }
-            cache.key = key.readAll();
-            cache.cert = pem.readAll();
-        } else if (!writeFile(dir + QStringLiteral("/ca/ca.key"), cache.key, privateFile)
-                   || !writeFile(dir + QStringLiteral("/ca.pem"), cache.cert, publicFile)) {
-            m_error = QStringLiteral("cannot write the test CA");
-            return false;
-        }
-    }
-
-    const QString key = dir + QStringLiteral("/server.key");
-    const QString pem = serverCertFile();
-    if (cert == Cert::SelfSigned) {
-        return runOpenssl(
-            QStringList{"req", "-x509", "-config", config, "-extensions", "localhost_ext"} + newKey
-            + QStringList{"-keyout", key, "-out", pem, "-days", "30", "-subj", "/CN=localhost"});
-    }
-    // Qt matches a host against the subject's CN as well as the SAN, so the CN must be wrong too.
-    const bool wrongHost = cert == Cert::WrongHost;
-    const QString csr = dir + QStringLiteral("/ca/server.csr");
-    if (!runOpenssl(QStringList{"req", "-new", "-config", config} + newKey
-                    + QStringList{"-keyout", key, "-out", csr, "-subj",
-                                  wrongHost ? "/CN=wrong.example.invalid" : "/CN=localhost"}))
-        return false;
-    QStringList sign = {"ca", "-batch", "-config", config, "-notext", "-in", csr, "-out", pem};
-    sign << "-extensions" << (wrongHost ? "wronghost_ext" : "localhost_ext");
-    // x509 in OpenSSL 3.0 cannot date a certificate in the past; ca can.
-    if (cert == Cert::Expired)
-        sign += QStringList{"-startdate", certDate(-60), "-enddate", certDate(-30)};
-    else
-        sign += QStringList{"-days", "30"};
-    return runOpenssl(sign);
-}
-
-bool DovecotFixture::runOpenssl(const QStringList& args)
-{
-    QProcess openssl;
-    openssl.setWorkingDirectory(m_dir->path());
-    openssl.setStandardInputFile(QProcess::nullDevice());
-    openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start(findProgram(QStringLiteral("openssl")), args);
-    const bool finished = openssl.waitForFinished(opensslTimeoutMs);
-    if (finished && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0)
-        return true;
-    if (!finished) {
-        openssl.kill();
-        openssl.waitForFinished(killTimeoutMs);
-    }
-    m_error = QStringLiteral("openssl %1 failed: %2")
-                  .arg(args.join(QLatin1Char(' ')), QString::fromLocal8Bit(openssl.readAll()));
-    return false;
+    if (stls)
+        m_error = makeTestCertificates(dir, cert);
+    return m_error.isEmpty();
 }
 
 bool DovecotFixture::writeConfig(bool stls)
@@ -467,7 +300,7 @@ service aggregator {
                       .arg(serverCertFile(), dir);
     else
         config += QStringLiteral("ssl = no\n");
-    if (!writeFile(dir + QStringLiteral("/dovecot.conf"), config.toUtf8(), publicFile)) {
+    if (!writeSupportFile(dir + QStringLiteral("/dovecot.conf"), config.toUtf8(), kPublicFile)) {
         m_error = QStringLiteral("cannot write the Dovecot configuration");
         return false;
     }
@@ -481,7 +314,7 @@ bool DovecotFixture::launch(bool stls, bool* portClash)
     QFile::remove(dir + QStringLiteral("/dovecot.log"));
     QFile::remove(dir + QStringLiteral("/dovecot.stderr"));
     m_process = std::make_unique<QProcess>();
-    m_process->setProgram(findProgram(QStringLiteral("dovecot")));
+    m_process->setProgram(findSupportProgram(QStringLiteral("dovecot")));
     m_process->setArguments(
         {QStringLiteral("-F"), QStringLiteral("-c"), dir + QStringLiteral("/dovecot.conf")});
     m_process->setWorkingDirectory(dir);
@@ -691,7 +524,7 @@ void DovecotFixture::setMessages(const QString& user, const QList<QByteArray>& m
                                  .arg(stored.size())
                                  .arg(servedSize(stored));
         const QString tmpPath = root + QStringLiteral("/tmp/") + base;
-        if (!writeFile(tmpPath, stored, publicFile)) {
+        if (!writeSupportFile(tmpPath, stored, kPublicFile)) {
             qWarning("DovecotFixture::setMessages: cannot write %s", qPrintable(tmpPath));
             continue;
         }

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "TestCertificates.h"
+
 class QProcess;
 class QTemporaryDir;
 
@@ -26,12 +28,7 @@ struct DovecotUser {
 // user (everything runs as that user). Nothing it starts outlives it.
 class DovecotFixture {
 public:
-    enum class Cert {
-        Valid,      // signed by the test CA for DNS:localhost and IP:127.0.0.1
-        WrongHost,  // signed by the test CA, but only for wrong.example.invalid
-        Expired,    // signed by the test CA, validity entirely in the past
-        SelfSigned, // for localhost, but not signed by the test CA
-    };
+    using Cert = TestCert;
 
     // Does nothing until start().
     DovecotFixture();
@@ -86,8 +83,6 @@ public:
 
 private:
     bool prepareFolder(const QList<DovecotUser>& users, Cert cert, bool stls);
-    bool makeCertificates(Cert cert);
-    bool runOpenssl(const QStringList& args);
     bool writeConfig(bool stls);
     bool launch(bool stls, bool* portClash);
     bool waitReady(bool stls);

@@ -1,0 +1,115 @@
+#include "grid/GridHostWindow.h"
+
+#include "grid/FlexGrid.h"
+#include "shell/Look.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include <algorithm>
+
+namespace mailshell {
+
+namespace {
+
+// The client area and the grid's place as designed, in twips.
+constexpr int kClientWidth = 11880;
+constexpr int kClientHeight = 8310;
+constexpr int kGridLeft = 120, kGridTop = 1200, kGridWidth = 11655, kGridHeight = 6975;
+
+} // namespace
+
+GridHostWindow::GridHostWindow(const Design& design, QWidget* parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QString::fromLatin1(design.objectName));
+    applyWindowLook(this, QString::fromLatin1(design.icon));
+
+    m_client = new QWidget(this);
+    m_client->setObjectName(QStringLiteral("clientArea"));
+    m_client->setMinimumSize(twipsToPixels(kClientWidth), twipsToPixels(kClientHeight));
+    m_client->installEventFilter(this);
+    setCentralWidget(m_client);
+
+    counterFrame = new QGroupBox(design.counterTitle, m_client);
+    counterFrame->setGeometry(twipsRect(120, 120, 2415, 615));
+    for (const Counter& counter : design.counters) {
+        auto* box = new QLineEdit(QString::fromLatin1(counter.designText), counterFrame);
+        box->setObjectName(QString::fromLatin1(counter.name));
+        box->setGeometry(counter.place);
+        box->setReadOnly(true);
+        box->setEnabled(false);
+        box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        box->setAccessibleName(counter.accessibleName);
+        counterBoxes << box;
+    }
+    // The designed frame is narrow for today's UI fonts: its caption gets a smaller size where the
+    // window's would be cut, while the boxes keep the window's font.
+    QFont caption = font();
+    while (QFontMetrics(caption).horizontalAdvance(counterFrame->title()) + 10 > counterFrame->width() &&
+           caption.pointSizeF() > 6.5)
+        caption.setPointSizeF(caption.pointSizeF() - 0.25);
+    counterFrame->setFont(caption);
+    for (QLineEdit* box : counterBoxes)
+        box->setFont(font());
+
+    auto button = [this](const char* name, const char* text, const QColor& colour, int top) {
+        auto* b = new QPushButton(QString::fromLatin1(text), m_client);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(twipsRect(2640, top, 2055, 255));
+        makeColourButton(b, colour);
+        return b;
+    };
+    cmd_LOAD = button("cmd_LOAD", "LOAD", look::loadButton, 120);
+    cmd_RESEQUENCE = button("cmd_RESEQUENCE", "RESEQUENCE", look::resequenceButton, 480);
+    cmd_SAVE = button("cmd_SAVE", "SAVE", look::saveButton, 840);
+
+    recordGrid = new RecordGrid(m_client, design.grid);
+    MSFlexGrid1 = recordGrid->MSFlexGrid1;
+
+    statusBar()->setObjectName(QStringLiteral("statusBar"));
+    // A line of its own, not the bar's passing message, which the menus' status tips would wipe.
+    m_statusLine = new QLabel(statusBar());
+    m_statusLine->setObjectName(QStringLiteral("statusLine"));
+    m_statusLine->setTextFormat(Qt::PlainText);
+    m_statusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addWidget(m_statusLine, 1);
+    const QColor pink = look::statusLine;
+    statusBar()->setStyleSheet(QStringLiteral("QStatusBar { background-color: rgb(%1, %2, %3); }")
+                                   .arg(pink.red())
+                                   .arg(pink.green())
+                                   .arg(pink.blue()));
+    statusBar()->setSizeGripEnabled(true);
+}
+
+QString GridHostWindow::statusText() const
+{
+    return m_statusLine->text();
+}
+
+void GridHostWindow::tell(const QString& failure)
+{
+    m_statusLine->setText(failure);
+    m_statusLine->setToolTip(failure.isEmpty() ? QString() : plainToolTip(failure));
+}
+
+bool GridHostWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The grid keeps its designed place and grows with the window.
+    if (watched == m_client && event->type() == QEvent::Resize) {
+        const QRect designed = twipsRect(kGridLeft, kGridTop, kGridWidth, kGridHeight);
+        const int rightMargin = twipsToPixels(kClientWidth) - designed.right();
+        const int bottomMargin = twipsToPixels(kClientHeight) - designed.bottom();
+        MSFlexGrid1->setGeometry(designed.left(), designed.top(),
+                                 std::max(designed.width(), m_client->width() - designed.left() - rightMargin),
+                                 std::max(designed.height(), m_client->height() - designed.top() - bottomMargin));
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace mailshell

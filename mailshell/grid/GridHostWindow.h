@@ -1,0 +1,64 @@
+#pragma once
+
+#include "grid/RecordGrid.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QRect>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace mailshell {
+
+class FlexGrid;
+
+// The window the two grid programs share: a client area of the designed size in which the record
+// grid keeps its designed place and grows with the window, a frame of counters, the LOAD,
+// RESEQUENCE and SAVE buttons, and a status line of its own at the bottom. Each program adds its own
+// controls and menus and connects the buttons to its own Load, ReSequence and Save.
+class GridHostWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    struct Counter {
+        const char* name;
+        const char* designText; // the text it shows until the first Load
+        QString accessibleName;
+        QRect place; // in the counters' frame, in pixels
+    };
+    struct Design {
+        const char* objectName;
+        const char* icon;
+        QString counterTitle;
+        QList<Counter> counters;
+        RecordGridHost grid;
+    };
+
+    explicit GridHostWindow(const Design& design, QWidget* parent = nullptr);
+
+    // The status line's text: empty, or why the last Load or Save (or Clear or Kill) failed.
+    QString statusText() const;
+
+    QGroupBox* counterFrame = nullptr;
+    QList<QLineEdit*> counterBoxes; // as the design lists them
+    QPushButton* cmd_LOAD = nullptr;
+    QPushButton* cmd_RESEQUENCE = nullptr;
+    QPushButton* cmd_SAVE = nullptr;
+    RecordGrid* recordGrid = nullptr;
+    FlexGrid* MSFlexGrid1 = nullptr;
+
+protected:
+    // The area the program's own controls go into.
+    QWidget* clientArea() const { return m_client; }
+    // Shows `failure` in the status line (empty clears it).
+    void tell(const QString& failure);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_client = nullptr;
+    QLabel* m_statusLine = nullptr;
+};
+
+} // namespace mailshell

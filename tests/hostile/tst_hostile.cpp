@@ -1,0 +1,434 @@
+// The hostile-server table: every row of HostileRows.cpp played against the POP3 component on its
+// own and against the five mail tools' real windows. Each run must end within its bound, leave no
+// connection open, end with GO usable, and leave every message that the server deleted safely
+// recorded (a whole record in Skelby.log, a whole .MLX file, a purge log line); then what it showed
+// and wrote must be the row's expected outcome. The elapsed time and the memory growth of every
+// run are printed as figures (scripts/hostile.sh checks the memory bound).
+#include "DovrikWindow.h"
+#include "HostileRows.h"
+#include "PindleWindow.h"
+#include "PopTestServer.h"
+#include "PurgerWindow.h"
+#include "SkelbyWindow.h"
+#include "TestClock.h"
+#include "pop/PopClient.h"
+#include "pop/PopErrors.h"
+#include "shell/ProgramFiles.h"
+#include "text/QuotedRecord.h"
+#include "text/TextTools.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace mailshell;
+using namespace mstest;
+using namespace hostile;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<QByteArray> crlfLines(const QByteArray& bytes)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    lines.removeLast();
+    for (QByteArray& line : lines)
+        line.chop(1);
+    return lines;
+}
+
+// The records of a file of `count` fields each.
+QList<QList<QByteArray>> records(const QString& path, qsizetype count)
+{
+    const QByteArray bytes = readFile(path);
+    QuotedRecordReader reader(bytes);
+    QList<QList<QByteArray>> out;
+    QList<QByteArray> fields;
+    while (reader.readRecord(fields, count))
+        out << fields;
+    return out;
+}
+
+// Kilobytes of a /proc/self/status field ("VmRSS", "VmHWM").
+qint64 statusKb(const char* field)
+{
+    const QList<QByteArray> lines = readFile(QStringLiteral("/proc/self/status")).split('\n');
+    for (const QByteArray& line : lines)
+        if (line.startsWith(field) && line.size() > qsizetype(qstrlen(field)) && line[qstrlen(field)] == ':')
+            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Resets the peak so that the next VmHWM is the peak of what follows.
+void resetPeak()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("5");
+}
+
+int timeLimitOf(int target)
+{
+    switch (target) {
+    case Dovrik:
+        return 360;
+    case Quorvel:
+        return 120;
+    default:
+        return 30;
+    }
+}
+
+// The longest a run may take: a read and the retry rule's two retries, each waiting the scaled
+// time limit, and 2 s for everything else.
+qint64 boundMs(int target)
+{
+    return qint64(3 * timeLimitOf(target) * 1000.0 * PopClient::timeScale()) + 2000;
+}
+
+// The error number at the end of a shown error line ("... (601)"), or "-" while it is hidden.
+QString errorShown(const QLabel* line)
+{
+    if (!line->isVisible())
+        return QStringLiteral("-");
+    const QString text = line->text();
+    const qsizetype open = text.lastIndexOf(u'(');
+    bool number = false;
+    if (open >= 0 && text.endsWith(u')'))
+        text.mid(open + 1, text.size() - open - 2).toInt(&number);
+    return number ? text.mid(open + 1, text.size() - open - 2) : QStringLiteral("?");
+}
+
+struct Figures {
+    int runs = 0;
+    double worstRatio = 0;
+    QString worstRun;
+    qint64 worstMs = 0, worstBound = 0;
+    qint64 largestGrowthKb = 0;
+    QString largestRun;
+};
+
+Figures& figures()
+{
+    static Figures f;
+    return f;
+}
+
+} // namespace
+
+class TstHostile : public QObject {
+    Q_OBJECT
+private slots:
+    void table_data();
+    void table();
+    void cleanupTestCase();
+
+private:
+    // One run of `row` against `target`; returns the outcome text and checks the invariants.
+    QString runComponent(PopTestServer& server);
+    QString runTool(int target, PopTestServer& server, const QString& folder);
+    void checkRecorded(int target, const Row& row, const QList<QByteArray>& served, const QList<QByteArray>& left,
+                       const QString& folder);
+    QByteArray m_retrieved; // the digest of what the component's walk retrieved of message 1
+};
+
+void TstHostile::table_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("target");
+    const QList<Row>& table = rows();
+    // HOSTILE_LARGE_ONLY: the rows whose memory growth is measured, for a script that runs each of
+    // them in a process of its own.
+    const bool largeOnly = qEnvironmentVariableIsSet("HOSTILE_LARGE_ONLY");
+    for (int r = 0; r < table.size(); ++r)
+        for (int t = 0; t < TargetCount && (table[r].large || !largeOnly); ++t)
+            QTest::addRow("%s / %s", table[r].name, targetName(t)) << r << t;
+}
+
+// The component's own walk through a session, as the programs use it: connect, the size of
+// message 1, its header and 70 lines, its whole text, its deletion once it was read whole, QUIT.
+QString TstHostile::runComponent(PopTestServer& server)
+{
+    PopClient client;
+    QStringList trace;
+    client.setServerName(QStringLiteral("127.0.0.1"));
+    client.setServerPort(server.portText());
+    client.setLoginName(QStringLiteral("bob"));
+    client.setLoginPassword(QStringLiteral("secret"));
+    client.setTimeLimit(30);
+    QString stage = QStringLiteral("connect");
+    try {
+        const int rc = client.Connect();
+        trace << QStringLiteral("connect %1").arg(rc);
+        if (rc)
+            return trace.join(QStringLiteral(", "));
+        trace << QStringLiteral("stat %1 %2").arg(client.MessageCount()).arg(client.MailboxSize());
+        stage = QStringLiteral("size");
+        client.setMessageNumber(1);
+        trace << QStringLiteral("size %1").arg(client.MessageSize());
+        stage = QStringLiteral("top");
+        client.setCommandMode(true);
+        client.setCommandText("TOP 1 70");
+        client.setLineMode(true);
+        int lines = 0;
+        for (;;) {
+            client.setReadLength(1024);
+            const QByteArray line = client.ReadText();
+            if (client.ReadLength() == 0 || !client.MoreToRead())
+                break;
+            ++lines;
+            if (line.size() > 32767 + 2)
+                trace << QStringLiteral("line of %1").arg(line.size());
+        }
+        trace << QStringLiteral("top %1%2").arg(lines).arg(client.ReplyTerminated() ? "" : " cut");
+        client.setLineMode(false);
+        stage = QStringLiteral("retr");
+        client.setCommandMode(false);
+        client.RetrieveMessage(1);
+        QCryptographicHash message(QCryptographicHash::Sha256);
+        qint64 size = 0;
+        for (;;) {
+            client.setReadLength(1024);
+            const QByteArray block = client.ReadText();
+            message.addData(block);
+            size += block.size();
+            if (client.ReadLength() < 1024 || !client.MoreToRead())
+                break;
+        }
+        const bool whole = client.ReplyTerminated();
+        trace << QStringLiteral("retr %1%2").arg(size).arg(whole ? "" : " cut");
+        m_retrieved = message.result();
+        if (whole) {
+            stage = QStringLiteral("dele");
+            trace << QStringLiteral("dele %1").arg(client.DeleteMessage(1));
+        }
+        stage = QStringLiteral("quit");
+        trace << QStringLiteral("quit %1").arg(client.Disconnect());
+    } catch (const PopFailure& failure) {
+        trace << QStringLiteral("%1 raised %2").arg(stage).arg(failure.number());
+        client.Abort();
+    }
+    return trace.join(QStringLiteral(", "));
+}
+
+QString TstHostile::runTool(int target, PopTestServer& server, const QString& folder)
+{
+    const QString words = QStringLiteral("127.0.0.1 bob secret ") + server.portText();
+    std::unique_ptr<MailToolWindow> w;
+    switch (target) {
+    case Pindle:
+        w = std::make_unique<pindle::PindleWindow>();
+        break;
+    case Skelby:
+        setProgramPlace(folder, QStringLiteral("Skelby"));
+        w = std::make_unique<skelby::SkelbyWindow>();
+        break;
+    case Dovrik: {
+        qputenv("MAILSHELL_DROP_FOLDER", folder.toLocal8Bit());
+        auto d = std::make_unique<dovrik::DovrikWindow>();
+        d->setClock(std::make_unique<TestClock>());
+        w = std::move(d);
+        break;
+    }
+    case Quassel:
+    case Quorvel: {
+        setProgramPlace(folder, QLatin1String(target == Quassel ? "Quassel" : "Quorvel"));
+        auto p = std::make_unique<purgers::PurgerWindow>(target == Quassel ? purgers::kQuassel : purgers::kQuorvel);
+        if (p->txt_MB_Nb_M)
+            p->txt_MB_Nb_M->setText(QStringLiteral("3")); // one beyond the mailbox
+        w = std::move(p);
+        break;
+    }
+    }
+    w->readAccountWords(words);
+    w->show();
+    QTest::mouseClick(w->cmd_GO, Qt::LeftButton);
+    if (!w->cmd_GO->isEnabled())
+        return QStringLiteral("GO left disabled");
+    QStringList parts;
+    parts << QStringLiteral("H: ") + w->lbl_StatusH->text().simplified();
+    if (w->lbl_StatusD)
+        parts << QStringLiteral("D: ") + w->lbl_StatusD->text().simplified();
+    parts << QStringLiteral("E: ") + errorShown(w->lbl_StatusE);
+    switch (target) {
+    case Pindle: {
+        auto* p = static_cast<pindle::PindleWindow*>(w.get());
+        parts << QStringLiteral("figures %1 / %2")
+                     .arg(p->txt_MB_Nb->text().simplified(), p->txt_MB_Sz->text().simplified());
+        break;
+    }
+    case Skelby:
+        parts << QStringLiteral("log %1").arg(crlfLines(readFile(folder + "/Skelby.log")).size());
+        break;
+    case Dovrik: {
+        const QDir dir(folder);
+        parts << QStringLiteral("files %1").arg(dir.entryList({"*.MLX"}, QDir::Files).size());
+        if (const qsizetype parts_ = dir.entryList({"*.part"}, QDir::Files).size())
+            parts << QStringLiteral("partial %1").arg(parts_);
+        break;
+    }
+    case Quassel:
+    case Quorvel:
+        parts << QStringLiteral("log %1").arg(
+            crlfLines(readFile(folder + (target == Quassel ? "/Quassel.log" : "/Quorvel.log"))).size());
+        break;
+    }
+    return parts.join(QStringLiteral(" | "));
+}
+
+// Every message that is gone from the server is kept where the program keeps it.
+void TstHostile::checkRecorded(int target, const Row& row, const QList<QByteArray>& served,
+                               const QList<QByteArray>& left, const QString& folder)
+{
+    QList<int> deleted;
+    int next = 0;
+    for (int i = 0; i < served.size(); ++i) {
+        if (next < left.size() && left[next] == served[i])
+            ++next;
+        else
+            deleted << i + 1;
+    }
+    QVERIFY2(next == left.size(), "the server holds messages it was not given");
+    if (deleted.isEmpty())
+        return;
+    QVERIFY2(target != Pindle, "Pindle deleted a message");
+    const Fault* retrFault = nullptr;
+    bool topFaked = false;
+    for (const Fault& fault : row.faults) {
+        if (fault.verb == "RETR")
+            retrFault = &fault;
+        if (fault.verb == "TOP")
+            topFaked = true;
+    }
+    for (int n : deleted) {
+        const QByteArray id = QByteArray::number(n);
+        switch (target) {
+        case Component:
+            QVERIFY2(n == 1, "the component deleted a message it did not read");
+            QCOMPARE(m_retrieved,
+                     QCryptographicHash::hash(retrFault && retrFault->retrieved ? retrFault->retrieved() : served[0],
+                                              QCryptographicHash::Sha256));
+            break;
+        case Skelby: {
+            bool found = false;
+            for (const QList<QByteArray>& fields : records(folder + "/Skelby.log", 9)) {
+                if (fields[0].trimmed() == id && (topFaked || fields[2] == "Undelivered " + id))
+                    found = true;
+            }
+            QVERIFY2(found, qPrintable(QStringLiteral("message %1 deleted without its record").arg(n)));
+            break;
+        }
+        case Dovrik: {
+            const QByteArray expected =
+                blankNulAndCtrlZ(retrFault && n == 1 && retrFault->retrieved ? retrFault->retrieved() : served[n - 1]);
+            bool found = false;
+            const QDir dir(folder);
+            for (const QString& name : dir.entryList({"*.MLX"}, QDir::Files))
+                if (QFileInfo(dir.filePath(name)).size() == expected.size() && readFile(dir.filePath(name)) == expected)
+                    found = true;
+            QVERIFY2(found, qPrintable(QStringLiteral("message %1 deleted without its whole file").arg(n)));
+            break;
+        }
+        case Quassel:
+        case Quorvel: {
+            bool found = false;
+            const QString log = folder + (target == Quassel ? "/Quassel.log" : "/Quorvel.log");
+            for (const QList<QByteArray>& fields : records(log, 2)) {
+                if (QByteArray(fields[0]).replace(' ', "") == id)
+                    found = true;
+            }
+            QVERIFY2(found, qPrintable(QStringLiteral("message %1 deleted without its log line").arg(n)));
+            break;
+        }
+        }
+    }
+}
+
+void TstHostile::table()
+{
+    QFETCH(int, row);
+    QFETCH(int, target);
+    const Row& r = rows()[row];
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages(r.messages.isEmpty() ? QList<QByteArray>{bounce(1), bounce(2)} : r.messages);
+    server.setGreetingScript(r.greeting);
+    QList<bool> fired(r.faults.size(), false);
+    server.setHook([&](const QByteArray& line) -> std::optional<Script> {
+        const QByteArray verb = line.split(' ').value(0).toUpper();
+        for (int i = 0; i < r.faults.size(); ++i)
+            if (!fired[i] && r.faults[i].verb == verb) {
+                fired[i] = true;
+                return r.faults[i].script;
+            }
+        return std::nullopt;
+    });
+    const QList<QByteArray> served = server.messages();
+
+    m_retrieved.clear();
+    resetPeak();
+    const qint64 rssBefore = statusKb("VmRSS");
+    QElapsedTimer clock;
+    clock.start();
+    const QString outcome = target == Component ? runComponent(server) : runTool(target, server, folder.path());
+    const qint64 elapsed = clock.elapsed();
+    const qint64 growthKb = statusKb("VmHWM") - rssBefore;
+    const QString runName = QStringLiteral("%1 / %2").arg(QLatin1String(r.name), QLatin1String(targetName(target)));
+
+    Figures& f = figures();
+    ++f.runs;
+    const qint64 bound = boundMs(target);
+    if (double(elapsed) / double(bound) > f.worstRatio) {
+        f.worstRatio = double(elapsed) / double(bound);
+        f.worstRun = runName;
+        f.worstMs = elapsed;
+        f.worstBound = bound;
+    }
+    if (r.large && growthKb > f.largestGrowthKb) {
+        f.largestGrowthKb = growthKb;
+        f.largestRun = runName;
+    }
+    if (r.large)
+        qInfo("memory: %s: peak growth %lld KiB", qPrintable(runName), growthKb);
+    if (qEnvironmentVariableIsSet("HOSTILE_PRINT"))
+        qInfo("outcome: %s: %s (%lld ms)", qPrintable(runName), qPrintable(outcome), elapsed);
+
+    // Under valgrind (HOSTILE_NO_BOUND) everything is slower than the bound allows: only the figure.
+    if (!qEnvironmentVariableIsSet("HOSTILE_NO_BOUND"))
+        QVERIFY2(elapsed <= bound, qPrintable(QStringLiteral("took %1 ms, bound %2 ms").arg(elapsed).arg(bound)));
+    // Every connection ends with the run (QUIT or a drop), so the server side closes too.
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 30000);
+    checkRecorded(target, r, served, server.messages(), folder.path());
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(outcome, QString::fromUtf8(r.expected[target]));
+}
+
+void TstHostile::cleanupTestCase()
+{
+    qunsetenv("MAILSHELL_DROP_FOLDER");
+    setProgramPlace({}, {});
+    const Figures& f = figures();
+    qInfo("hostile figures: %d rows, %d runs; worst elapsed %lld ms of a %lld ms bound (%s); "
+          "largest memory growth of the large rows %.1f MiB (%s); time scale %g",
+          int(rows().size()), f.runs, f.worstMs, f.worstBound, qPrintable(f.worstRun), f.largestGrowthKb / 1024.0,
+          qPrintable(f.largestRun), PopClient::timeScale());
+}
+
+QTEST_MAIN(TstHostile)
+#include "tst_hostile.moc"

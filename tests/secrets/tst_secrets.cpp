@@ -1,0 +1,689 @@
+// Secrets and access between real processes: the account store and its temporary file are never
+// open to other users while Ledgrin saves, no password stands on any command line while the tester
+// is launched and accounts are handed over, another user ("nobody") cannot talk to the single-
+// instance or hand-over sockets, no socket of the suite is in the abstract namespace, and a socket
+// left by a killed program is taken over at the next start.
+//
+// MAILSHELL_SECRETS_ROUNDS sets the saves, test launches and hand-overs (default 100; the long run
+// uses more). The "nobody" cases need root and setpriv; without them they are skipped.
+#include "LedgrinManager.h"
+#include "LedgrinWindow.h"
+#include "PindleWindow.h"
+#include "Probe.h"
+#include "ProgramFolder.h"
+#include "shell/AccountHandOver.h"
+#include "text/QuotedRecord.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTimer>
+#include <atomic>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace mailshell;
+using namespace mstest::processes;
+using mstest::ProgramFolder;
+
+namespace {
+
+int rounds()
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue("MAILSHELL_SECRETS_ROUNDS", &ok);
+    return ok && value > 0 ? value : 100;
+}
+
+const QString kSingleInstanceSocket = QStringLiteral("test Connection.sock");
+
+bool waitFor(const std::function<bool()>& condition, int ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+bool isStoreName(const QString& name)
+{
+    return name == QLatin1String("POP3.ini") || name.startsWith(QLatin1String(".POP3.ini."));
+}
+
+// Another local user: "nobody", reached through setpriv, when this test runs as root.
+struct OtherUser {
+    QString setpriv;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    QString why; // empty when usable
+
+    OtherUser()
+    {
+        const passwd* entry = ::getpwnam("nobody");
+        setpriv = QStandardPaths::findExecutable("setpriv");
+        if (::getuid() != 0)
+            why = "not root: cannot act as another user";
+        else if (!entry)
+            why = "no user nobody";
+        else if (setpriv.isEmpty())
+            why = "no setpriv";
+        if (!why.isEmpty())
+            return;
+        uid = entry->pw_uid;
+        gid = entry->pw_gid;
+        QProcess trial;
+        trial.start(setpriv, arguments({"/bin/true"}));
+        if (!trial.waitForFinished(5000) || trial.exitCode() != 0)
+            why = "setpriv cannot switch to nobody here";
+    }
+    QStringList arguments(const QStringList& command) const
+    {
+        return QStringList{QString("--reuid=%1").arg(uid), QString("--regid=%1").arg(gid), "--clear-groups", "--"} +
+               command;
+    }
+    // Runs the prober as the other user (or as this one) and returns what it printed.
+    QString run(const QString& prober, const QStringList& words, bool asOther = true) const
+    {
+        QProcess process;
+        if (asOther)
+            process.start(setpriv, arguments(QStringList{prober} + words));
+        else
+            process.start(prober, words);
+        process.waitForFinished(10000);
+        return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    }
+    // Starts the prober as the other user without waiting.
+    std::unique_ptr<QProcess> start(const QString& prober, const QStringList& words) const
+    {
+        auto process = std::make_unique<QProcess>();
+        process->start(setpriv, arguments(QStringList{prober} + words));
+        process->waitForStarted(5000);
+        return process;
+    }
+};
+
+// The prober where the other user can run it: beside the folders under test, in a folder that
+// others may enter.
+QString placeProber(const QString& folder)
+{
+    const QString path = QDir(folder).filePath("secret_prober");
+    QFile::remove(path);
+    QFile::copy(QStringLiteral(SECRET_PROBER), path);
+    ::chmod(QFile::encodeName(path).constData(), 0755);
+    return path;
+}
+
+void openToOthers(const QString& path, mode_t mode)
+{
+    ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
+// The inode numbers of the sockets a process holds.
+QSet<QByteArray> socketInodes(qint64 pid)
+{
+    QSet<QByteArray> inodes;
+    const QDir fds(QString("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        static const QRegularExpression socket("socket:\\[(\\d+)\\]");
+        const QRegularExpressionMatch match = socket.match(target);
+        if (match.hasMatch())
+            inodes << match.captured(1).toLatin1();
+    }
+    return inodes;
+}
+
+// The Unix sockets of the given processes as /proc/net/unix lists them: those named by a path, and
+// those in the abstract namespace (their names, "@..."). Unnamed ones (socket pairs, the client
+// end of a connection) are neither.
+struct UnixSockets {
+    int named = 0;
+    QStringList abstract;
+};
+
+UnixSockets unixSocketsOf(const QList<qint64>& pids)
+{
+    QSet<QByteArray> inodes;
+    for (qint64 pid : pids)
+        inodes += socketInodes(pid);
+    UnixSockets found;
+    QFile table("/proc/net/unix");
+    if (!table.open(QIODevice::ReadOnly))
+        return found;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 7 || !inodes.contains(fields[6]))
+            continue;
+        if (fields.size() >= 8 && fields[7].startsWith('@'))
+            found.abstract << QString::fromLocal8Bit(fields[7]);
+        else if (fields.size() >= 8)
+            ++found.named;
+    }
+    return found;
+}
+
+// Scans every process's command line for the secrets once a millisecond, until stopped. A whole
+// scan of /proc takes about 2 ms on a busy machine, so the processes are shared among a few
+// threads, each scanning its share on every tick.
+class CommandLineWatch {
+public:
+    static constexpr int kThreads = 8;
+
+    CommandLineWatch(const QList<QByteArray>& secrets, const QString& programFolder)
+        : m_programFolder(QFile::encodeName(programFolder).toStdString())
+    {
+        for (const QByteArray& secret : secrets) {
+            m_looked.push_back(secret.toStdString());
+            m_looked.push_back(QByteArray(secret).replace(' ', '\0').toStdString());
+        }
+        for (int share = 0; share < kThreads; ++share)
+            m_threads.emplace_back([this, share] { watch(share); });
+    }
+    ~CommandLineWatch() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            if (thread.joinable())
+                thread.join();
+    }
+    // Rounds of scanning: each looked at every process once.
+    qint64 scans() const { return m_firstShareRounds; }
+    // Scans of a share that found a program of the folder running.
+    qint64 scansSeeingPrograms() const { return m_seeing; }
+    // The mean and longest time between two scans of a process, in ms.
+    double meanGapMs() const { return scans() > 1 ? double(m_elapsedUs) / 1000.0 / double(scans() - 1) : 0; }
+    double longestGapMs() const { return double(m_longestGapUs) / 1000.0; }
+    QStringList found() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_found;
+    }
+
+private:
+    void watch(int share)
+    {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point begin = Clock::now();
+        Clock::time_point tick = begin, last = begin;
+        std::string words(64 * 1024, '\0');
+        while (!m_stop) {
+            bool seeing = false;
+            if (DIR* proc = ::opendir("/proc")) {
+                while (const dirent* entry = ::readdir(proc)) {
+                    char* end = nullptr;
+                    const long pid = std::strtol(entry->d_name, &end, 10);
+                    if (*end != '\0' || pid <= 0 || pid % kThreads != share)
+                        continue;
+                    const std::string path = "/proc/" + std::string(entry->d_name) + "/cmdline";
+                    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                    if (fd < 0)
+                        continue;
+                    const ssize_t got = ::read(fd, words.data(), words.size());
+                    ::close(fd);
+                    if (got <= 0)
+                        continue;
+                    const std::string_view line(words.data(), size_t(got));
+                    seeing |= line.substr(0, m_programFolder.size()) == m_programFolder;
+                    for (const std::string& secret : m_looked) {
+                        if (line.find(secret) != std::string_view::npos) {
+                            std::lock_guard guard(m_mutex);
+                            m_found << QString("%1: %2").arg(pid).arg(QString::fromLocal8Bit(
+                                QByteArray(line.data(), qsizetype(line.size())).replace('\0', ' ')));
+                        }
+                    }
+                }
+                ::closedir(proc);
+            }
+            const Clock::time_point now = Clock::now();
+            const qint64 gapUs = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
+            last = now;
+            if (m_rounds >= kThreads)
+                m_longestGapUs = std::max<qint64>(m_longestGapUs, gapUs);
+            ++m_rounds;
+            m_seeing += seeing;
+            if (share == 0) {
+                ++m_firstShareRounds;
+                m_elapsedUs = std::chrono::duration_cast<std::chrono::microseconds>(now - begin).count();
+            }
+            tick += std::chrono::milliseconds(1);
+            if (tick > now)
+                std::this_thread::sleep_until(tick);
+            else
+                tick = now;
+        }
+    }
+
+    const std::string m_programFolder;
+    std::vector<std::string> m_looked;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_rounds{0}, m_firstShareRounds{0}, m_seeing{0}, m_elapsedUs{0}, m_longestGapUs{0};
+    mutable std::mutex m_mutex;
+    QStringList m_found;
+    std::vector<std::thread> m_threads;
+};
+
+// The store's files in a folder, sampled at every change the kernel reports (inotify) and by a
+// polling thread, until stopped: how many samples, which modes, and which samples were open to
+// others.
+class ModeWatch {
+public:
+    explicit ModeWatch(QString folder)
+        : m_folder(std::move(folder))
+    {
+        m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ::inotify_add_watch(m_inotify, QFile::encodeName(m_folder).constData(),
+                            IN_CREATE | IN_OPEN | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO);
+        m_events = std::thread([this] { onEvents(); });
+        m_polling = std::thread([this] { poll(); });
+    }
+    ~ModeWatch() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_events.joinable())
+            m_events.join();
+        if (m_polling.joinable())
+            m_polling.join();
+        if (m_inotify >= 0)
+            ::close(m_inotify);
+        m_inotify = -1;
+    }
+    qint64 eventSamples() const { return m_eventSamples; }
+    qint64 pollSamples() const { return m_pollSamples; }
+    QStringList openToOthers() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_open;
+    }
+    QSet<QString> names() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_names;
+    }
+    QSet<int> modes() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_modes;
+    }
+
+private:
+    void sample(const QString& name, std::atomic<qint64>& count)
+    {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(m_folder + u'/' + name).constData(), &info) != 0)
+            return; // renamed or removed meanwhile
+        ++count;
+        std::lock_guard guard(m_mutex);
+        m_names << (name.startsWith('.') ? QString(".POP3.ini.*") : name);
+        m_modes << int(info.st_mode & 07777);
+        if (info.st_mode & 077)
+            m_open << QString("%1 mode %2").arg(name).arg(info.st_mode & 07777, 4, 8, QChar('0'));
+    }
+    void onEvents()
+    {
+        alignas(inotify_event) char buffer[64 * 1024];
+        while (!m_stop) {
+            const ssize_t got = ::read(m_inotify, buffer, sizeof buffer);
+            if (got <= 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                continue;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && isStoreName(QString::fromLocal8Bit(event->name)))
+                    sample(QString::fromLocal8Bit(event->name), m_eventSamples);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+    void poll()
+    {
+        while (!m_stop) {
+            for (const QString& name : QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                if (isStoreName(name))
+                    sample(name, m_pollSamples);
+            std::this_thread::sleep_for(std::chrono::microseconds(50)); // the machine is shared
+        }
+    }
+
+    const QString m_folder;
+    int m_inotify = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_eventSamples{0}, m_pollSamples{0};
+    mutable std::mutex m_mutex;
+    QStringList m_open;
+    QSet<QString> m_names;
+    QSet<int> m_modes;
+    std::thread m_events, m_polling;
+};
+
+struct Account {
+    QByteArray nick, server, user, password, port;
+    HostTexts texts() const
+    {
+        return {QString::fromUtf8(server), QString::fromUtf8(user), QString::fromUtf8(password),
+                QString::fromUtf8(port)};
+    }
+};
+
+// Accounts with passwords of several shapes (blanks, non-ASCII, a leading dash), on servers that
+// stay on this machine.
+QList<Account> accounts()
+{
+    return {
+        {"One", "127.0.0.1", "anna", "Sx-pass-one-7731", "1"},
+        {"Two", "127.0.0.1", "bert", "Sx pass with blanks 8842", "1/stls"},
+        {"Three", "127.0.0.1", "cora", "--Sx-dash-9953", "1/tls"},
+        {"Four", "127.0.0.1", "dora", "Sx-\xc3\xa9t\xc3\xa9-1064", "1"},
+    };
+}
+
+QByteArray storeBytes(const QList<Account>& list)
+{
+    QByteArray bytes;
+    int seq = 10;
+    for (const Account& a : list)
+        bytes += formatRecord({QByteArray::number(seq++), a.nick, "", a.server, a.user, a.password, a.port});
+    return bytes;
+}
+
+QList<QByteArray> passwords(const QList<Account>& list)
+{
+    QList<QByteArray> out;
+    for (const Account& a : list)
+        out << a.password;
+    return out;
+}
+
+} // namespace
+
+class TstSecrets : public QObject {
+    Q_OBJECT
+private slots:
+    void storeNeverOpenToOthers();
+    void noPasswordOnAnyCommandLine();
+    void otherUserCannotUseTheSockets_data();
+    void otherUserCannotUseTheSockets();
+    void staleSocketsTakenOver_data();
+    void staleSocketsTakenOver();
+};
+
+void TstSecrets::storeNeverOpenToOthers()
+{
+    // A program folder that others may read, as an installed one is: the store's own mode is all
+    // that keeps it.
+    QTemporaryDir root;
+    const QString folder = root.filePath("bin");
+    QVERIFY(QDir().mkpath(folder));
+    openToOthers(root.path(), 0755);
+    openToOthers(folder, 0755);
+    const OtherUser other;
+    std::unique_ptr<QProcess> reader;
+    const QString stop = root.filePath("stop");
+    if (other.why.isEmpty())
+        reader = other.start(placeProber(root.path()), {"read", folder, stop});
+
+    ModeWatch watch(folder);
+    ledgrin::LedgrinWindow window(folder);
+    window.Load();
+    QList<Account> list = accounts();
+    const int saves = rounds();
+    for (int i = 0; i < saves; ++i) {
+        // A new password in every save, and a store that grows now and then.
+        list[i % list.size()].password = "Sv-" + QByteArray::number(i) + "-secret";
+        if (i % 10 == 9)
+            list << Account{"More", "127.0.0.1", "more", "Sv-more-" + QByteArray::number(i), "1"};
+        mailshell::GridModel& cells = window.MSFlexGrid1->cells();
+        while (cells.rowCount() - 1 < list.size())
+            ledgrin::appendBlankRow(cells);
+        for (int r = 0; r < list.size(); ++r) {
+            const Account& a = list[r];
+            ledgrin::setRowRecord(cells, r + 1,
+                                  {QByteArray::number(10 + r), a.nick, "", a.server, a.user, a.password, a.port});
+        }
+        window.Save();
+        QCOMPARE(window.statusText(), QString());
+    }
+    QFile finish(stop);
+    QVERIFY(finish.open(QIODevice::WriteOnly));
+    finish.close();
+    watch.stop();
+    QString readerSaw = "skipped: " + other.why;
+    if (reader) {
+        QVERIFY(reader->waitForFinished(10000));
+        readerSaw = QString::fromLocal8Bit(reader->readAllStandardOutput()).trimmed();
+        QVERIFY2(readerSaw.contains(QRegularExpression("^tries [1-9]\\d* opened 0$")), qPrintable(readerSaw));
+    }
+    QStringList modes;
+    for (int mode : watch.modes())
+        modes << QString::number(mode, 8);
+    qInfo("saves %d; samples: %lld at inotify events, %lld by polling; names %s; modes %s; nobody: %s", saves,
+          watch.eventSamples(), watch.pollSamples(), qPrintable(QStringList(watch.names().values()).join(", ")),
+          qPrintable(modes.join(", ")), qPrintable(readerSaw));
+    QVERIFY2(watch.openToOthers().isEmpty(), qPrintable(watch.openToOthers().join("\n")));
+    QVERIFY(watch.names().contains(".POP3.ini.*")); // the temporary files were seen, too
+    QVERIFY(watch.eventSamples() >= saves);
+    QCOMPARE(modeOf(QDir(folder).filePath("POP3.ini")), mode_t(0600));
+}
+
+void TstSecrets::noPasswordOnAnyCommandLine()
+{
+    ProgramFolder folder({"Pindle"});
+    QVERIFY(folder.ok());
+    const QList<Account> list = accounts();
+    mstest::LedgrinManager manager(folder, storeBytes(list));
+    QVERIFY(manager.ok());
+    Launcher folderLauncher(folder.binDir().path());
+    ScopedLauncher scoped(&folderLauncher);
+    const QString probe = folder.path("probe");
+    qputenv("MAILSHELL_PROBE_FILE", QFile::encodeName(probe));
+    CommandLineWatch watch(passwords(list), folder.binDir().path());
+    UnixSockets sockets;
+    const auto lookAtSockets = [&sockets](const QList<qint64>& pids) {
+        const UnixSockets seen = unixSocketsOf(pids);
+        sockets.named += seen.named;
+        sockets.abstract += seen.abstract;
+    };
+
+    // Test launches: the tester runs on each account in turn and is closed once it has started.
+    const QString tester = folder.binDir().filePath("Pindle");
+    const int launches = rounds();
+    int started = 0;
+    QStringList environmentsHolding;
+    int testerEnvironmentsRead = 0;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        const QList<qint64> testers = processesOf(tester);
+        if (testers.size() != 1 || mstest::probeReports(probe, "start").size() <= started)
+            return;
+        ++started;
+        lookAtSockets(testers);
+        // The tester took the password out of its environment as it started; this process never
+        // had it in its own.
+        for (const qint64 pid : {testers.first(), QCoreApplication::applicationPid()}) {
+            const QByteArray environment = procFile(pid, "environ");
+            testerEnvironmentsRead +=
+                pid != QCoreApplication::applicationPid() && environment.contains("MAILSHELL_PROBE_FILE=");
+            for (const QByteArray& secret : passwords(list))
+                if (environment.contains(secret))
+                    environmentsHolding << QString("%1 (%2)").arg(pid).arg(QString::fromUtf8(secret));
+        }
+        ::kill(pid_t(testers.first()), SIGTERM);
+    });
+    closer.start(5);
+    for (int i = 0; i < launches; ++i) {
+        const Account& a = list[i % list.size()];
+        const LaunchResult result = launchTester(a.texts());
+        QVERIFY2(result.started, qPrintable(result.error));
+        QCOMPARE(started, i + 1);
+        const mstest::ProbeReport shown = mstest::probeReports(probe, "start").last();
+        QCOMPARE(shown["txt_Psw"], QString(a.texts().password.size(), u'*'));
+    }
+    closer.stop();
+
+    // Hand-overs: a mail tool's account button starts the manager, whose BACK sends one account
+    // after another into the tool's Host boxes; the manager is started anew every ten.
+    pindle::PindleWindow tool;
+    const int handOvers = rounds();
+    for (int i = 0; i < handOvers; ++i) {
+        if (i % 10 == 0) {
+            if (i > 0)
+                QVERIFY(manager.quit());
+            QVERIFY(manager.clearCommands());
+            QTest::mouseClick(tool.cmd_MGR, Qt::LeftButton);
+            QVERIFY(manager.waitReady());
+            lookAtSockets({manager.pid(), QCoreApplication::applicationPid()});
+        }
+        const int row = 1 + i % int(list.size());
+        const QString select = QString("select %1 2 %1 6").arg(row);
+        QCOMPARE(manager.send(select), "done " + select);
+        QCOMPARE(manager.send("click cmd_BACK"), QString("done click cmd_BACK"));
+        QCOMPARE(tool.hostTexts(), list[row - 1].texts());
+    }
+    QVERIFY(manager.quit());
+    qunsetenv("MAILSHELL_PROBE_FILE");
+    watch.stop();
+
+    qInfo("test launches %d, hand-overs %d; command-line scans %lld (one every %.2f ms, longest gap %.2f ms), "
+          "%lld of them while a "
+          "program of the folder ran; passwords found %lld; in a started tester's environment %lld; Unix sockets "
+          "of the programs: %d named by a path, %lld in the abstract namespace",
+          launches, handOvers, watch.scans(), watch.meanGapMs(), watch.longestGapMs(), watch.scansSeeingPrograms(),
+          qint64(watch.found().size()), qint64(environmentsHolding.size()), sockets.named,
+          qint64(sockets.abstract.size()));
+    QVERIFY2(environmentsHolding.isEmpty(), qPrintable(environmentsHolding.join(u'\n')));
+    QCOMPARE(testerEnvironmentsRead, launches); // each was looked at indeed
+    QVERIFY2(watch.found().isEmpty(), qPrintable(watch.found().join(u'\n')));
+    QVERIFY(watch.scansSeeingPrograms() > 0);
+    QVERIFY2(sockets.abstract.isEmpty(), qPrintable(sockets.abstract.join(u'\n')));
+    QVERIFY(sockets.named > 0);
+}
+
+void TstSecrets::otherUserCannotUseTheSockets_data()
+{
+    // How far the other user's way is opened by hand, to reach each guard in turn: the runtime
+    // folder (0700), the sockets' own mode, and the peer check of the program that listens.
+    QTest::addColumn<bool>("folderOpened");
+    QTest::addColumn<bool>("socketsOpened");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("as made") << false << false << "refused EACCES";
+    QTest::newRow("runtime folder opened") << true << false << "refused EACCES";
+    QTest::newRow("sockets opened too") << true << true << "connected\nno answer";
+}
+
+void TstSecrets::otherUserCannotUseTheSockets()
+{
+    QFETCH(bool, folderOpened);
+    QFETCH(bool, socketsOpened);
+    QFETCH(QString, expected);
+    const OtherUser other;
+    if (!other.why.isEmpty())
+        QSKIP(qPrintable("cannot try as another user: " + other.why));
+    ProgramFolder folder({"Pindle"});
+    QVERIFY(folder.ok());
+    // Every folder above the runtime folder may be passed through, as /run/user's parents are.
+    openToOthers(QFileInfo(folder.binDir().path()).absolutePath(), 0711);
+    openToOthers(folder.runtimeBase(), 0711);
+    const QString prober = placeProber(QFileInfo(folder.binDir().path()).absolutePath());
+    folder.setEnv("MAILSHELL_PROBE_FILE", folder.path("probe"));
+    QProcess* first = folder.start("Pindle", {"first.invalid", "anna", "", "110"});
+    QVERIFY(waitFor([&] { return mstest::probeReports(folder.path("probe"), "start").size() == 1; }));
+    const QString single = QDir(folder.runtimeFolder()).filePath(kSingleInstanceSocket);
+    const QString handOver = handleSocketPath(folder.runtimeFolder(), first->processId());
+    QVERIFY(QFileInfo::exists(single) && QFileInfo::exists(handOver));
+    const UnixSockets sockets = unixSocketsOf({first->processId()});
+    QVERIFY2(sockets.abstract.isEmpty(), qPrintable(sockets.abstract.join(u'\n')));
+    QCOMPARE(sockets.named, 2);
+    if (folderOpened)
+        openToOthers(folder.runtimeFolder(), 0711);
+    if (socketsOpened) {
+        openToOthers(single, 0777);
+        openToOthers(handOver, 0777);
+    }
+
+    // A process's environment (where a tester gets its password) is its owner's only.
+    QCOMPARE(other.run(prober, {"open", QString("/proc/%1/environ").arg(first->processId())}),
+             QString("refused EACCES"));
+    QCOMPARE(other.run(prober, {"connect", single, "RAISE\\n"}), expected);
+    QCOMPARE(other.run(prober, {"connect", handOver, "SETTEXT 0 4\\nevil"}), expected);
+    QTest::qWait(200);
+    QCOMPARE(mstest::probeReports(folder.path("probe"), "raise").size(), 0);
+    QCOMPARE(mstest::probeReports(folder.path("probe"), "settext").size(), 0);
+    if (socketsOpened) {
+        // The same bytes from the program's own user are taken: the refusal above was the peer check.
+        QCOMPARE(other.run(prober, {"connect", single, "RAISE\\n"}, false), QString("connected\nanswer OK"));
+        QCOMPARE(other.run(prober, {"connect", handOver, "SETTEXT 0 4\\nmine"}, false),
+                 QString("connected\nanswer OK"));
+        QVERIFY(waitFor([&] { return mstest::probeReports(folder.path("probe"), "settext").size() == 1; }));
+        QCOMPARE(mstest::probeReports(folder.path("probe"), "settext").first()["txt_Svr"], QString("mine"));
+    }
+    QCOMPARE(first->state(), QProcess::Running);
+}
+
+void TstSecrets::staleSocketsTakenOver_data()
+{
+    QTest::addColumn<QString>("socket");
+    QTest::newRow("single instance") << "single";
+    QTest::newRow("hand-over") << "hand-over";
+}
+
+void TstSecrets::staleSocketsTakenOver()
+{
+    QFETCH(QString, socket);
+    ProgramFolder folder({"Pindle"});
+    QVERIFY(folder.ok());
+    folder.setEnv("MAILSHELL_PROBE_FILE", folder.path("probe"));
+    const auto startsReported = [&folder](int n) {
+        return waitFor([&] { return mstest::probeReports(folder.path("probe"), "start").size() == n; });
+    };
+    QProcess* killed = folder.start("Pindle", {"killed.invalid"});
+    QVERIFY(startsReported(1));
+    const QString single = QDir(folder.runtimeFolder()).filePath(kSingleInstanceSocket);
+    const QString killedHandOver = handleSocketPath(folder.runtimeFolder(), killed->processId());
+    const qint64 killedPid = killed->processId();
+    ::kill(pid_t(killedPid), SIGKILL);
+    QVERIFY(killed->waitForFinished(5000));
+    QVERIFY(QFileInfo::exists(single) && QFileInfo::exists(killedHandOver)); // both left behind
+
+    QProcess* next = folder.start("Pindle", {"next.invalid"});
+    QVERIFY(startsReported(2));
+    QCOMPARE(next->state(), QProcess::Running); // it took over instead of raising nobody and ending
+    // This process reaches the programs' sockets through the same runtime folder.
+    const QByteArray ownRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.runtimeBase()));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", ownRuntime); });
+    if (socket == "single") {
+        QProcess* third = folder.start("Pindle", {"third.invalid"});
+        QVERIFY(third->waitForFinished(10000));
+        QCOMPARE(third->exitCode(), 0);
+        QVERIFY(waitFor([&] { return mstest::probeReports(folder.path("probe"), "raise").size() == 1; }));
+    } else {
+        QVERIFY2(!QFileInfo::exists(killedHandOver), "the killed program's hand-over socket is still there");
+        QCOMPARE(setWindowText({killedPid, 0}, "to the dead"), SetTextOutcome::Unreachable);
+        QCOMPARE(setWindowText({next->processId(), 0}, "to the living"), SetTextOutcome::Delivered);
+        QVERIFY(waitFor([&] { return mstest::probeReports(folder.path("probe"), "settext").size() == 1; }));
+        QCOMPARE(mstest::probeReports(folder.path("probe"), "settext").first()["txt_Svr"], QString("to the living"));
+    }
+    QCOMPARE(next->state(), QProcess::Running);
+}
+
+QTEST_MAIN(TstSecrets)
+#include "tst_secrets.moc"
