@@ -66,12 +66,14 @@ QList<QByteArray> expected(QByteArrayView data, const Options& o)
                 return finish("MORE");
             blockData += '\n';
         } else {
+            // The limit is on the line's text: a last CR may be that of the line end (or, while the
+            // line is unfinished, become it), so it does not count.
+            if (line.endsWith('\r'))
+                line.chop(1);
             if (line.size() > o.hardMax)
                 return finish("OVERFLOW");
             if (lf < 0)
                 return finish("MORE");
-            if (line.endsWith('\r'))
-                line.chop(1);
             tokens << "L:" + line.first(qMin(line.size(), o.keep)).toByteArray() + "\r\n";
         }
         pos = lf + 1;
