@@ -5,6 +5,8 @@
 #   scripts/install-deps.sh test    the above, Dovecot, OpenSSL, fonts, time zones, desktop-file-validate, strace
 #   scripts/install-deps.sh demo    the build set, the fonts, the time zones and xdg-open (the menus)
 #   scripts/install-deps.sh hostile the test set and valgrind (scripts/hostile.sh)
+#   scripts/install-deps.sh fuzz    the build set, clang and its libFuzzer and sanitizer runtimes,
+#                                   the time zones (only scripts/fuzz.sh needs it)
 set -eu
 
 build="ca-certificates cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev \
@@ -16,7 +18,8 @@ case "${1:-test}" in
     demo) wanted="$build $fonts tzdata xdg-utils" ;;
     test) wanted="$build $fonts $testing" ;;
     hostile) wanted="$build $fonts $testing valgrind" ;;
-    *) echo "usage: $0 build|test|demo|hostile" >&2; exit 2 ;;
+    fuzz) wanted="$build tzdata clang libclang-rt-14-dev" ;;
+    *) echo "usage: $0 build|test|demo|hostile|fuzz" >&2; exit 2 ;;
 esac
 
 missing=""
