@@ -4,6 +4,7 @@
 #include "DovrikWindow.h"
 #include "FileSizeLimit.h"
 #include "PopTestServer.h"
+#include "StatusTrail.h"
 #include "TestClock.h"
 #include "pop/PopClient.h"
 #include "pop/PopErrors.h"
@@ -51,22 +52,6 @@ QByteArray messageOfSize(qsizetype size, char fill = 'x')
     m += QByteArray(size - m.size() - 2, fill) + "\r\n";
     return m;
 }
-
-// What the window showed each time it processed events: the detail line and the error line's state.
-struct Trail {
-    explicit Trail(DovrikWindow& w)
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this, &w] {
-            const QString entry = w.status().statusD + (w.status().errorVisible ? " [E]" : "");
-            if (entries.isEmpty() || entries.last() != entry)
-                entries << entry;
-        });
-        timer.start(0);
-    }
-    QString text() const { return entries.join('\n'); }
-    QTimer timer;
-    QStringList entries;
-};
 
 } // namespace
 
@@ -242,7 +227,7 @@ void TstDovrikWindow::refusedDeletionFetchesAgain()
         return std::nullopt;
     });
     auto w = window(server);
-    Trail trail(*w);
+    mstest::StatusTrail trail(*w);
     clickGo(*w);
     // The refused message's file stays; the next connection fetches it again into a new file.
     QCOMPARE(files(), (QStringList{"10_00_00.MLX", "10_00_01.MLX", "10_00_02.MLX"}));
@@ -329,7 +314,7 @@ void TstDovrikWindow::downloadCutShort()
         return Script{send(part), closeConnection()};
     });
     auto w = window(server);
-    Trail trail(*w);
+    mstest::StatusTrail trail(*w);
     clickGo(*w);
     QCOMPARE(this->files(), files);
     QCOMPARE(readFile(dropPath("10_00_00.MLX.part")), message.left(partialBytes));

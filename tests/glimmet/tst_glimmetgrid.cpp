@@ -78,13 +78,7 @@ struct Fixture {
             cells << grid().TextMatrix(r, c);
         return cells;
     }
-    QStringList row(int r) const
-    {
-        QStringList cells;
-        for (int c = 0; c < grid().Cols(); ++c)
-            cells << grid().TextMatrix(r, c);
-        return cells;
-    }
+    QStringList row(int r) const { return mstest::gridRow(grid(), r); }
     QStringList counters() const { return {rg().txt_NbSelV->text(), rg().txt_NbSelH->text()}; }
     // The rows whose N° cell shows a picture, and whether each is the window's icon at the right.
     QStringList flagged() const

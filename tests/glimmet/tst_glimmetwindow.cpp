@@ -1,6 +1,7 @@
 // Glimmet's window driven as an operator would: Load, Save and ReSequence on small logs in a
 // folder of the test's own.
 #include "GlimmetWindow.h"
+#include "GridDriver.h"
 #include "run/RunLog.h"
 #include "shell/DurableFile.h"
 #include "shell/FileLock.h"
@@ -74,13 +75,7 @@ struct Fixture {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
     FlexGrid& grid() const { return *window->MSFlexGrid1; }
-    QStringList row(int r) const
-    {
-        QStringList cells;
-        for (int c = 0; c < grid().Cols(); ++c)
-            cells << grid().TextMatrix(r, c);
-        return cells;
-    }
+    QStringList row(int r) const { return mstest::gridRow(grid(), r); }
     QStringList column(int c) const
     {
         QStringList cells;

@@ -79,13 +79,7 @@ struct Fixture {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
     FlexGrid& grid() const { return *window->MSFlexGrid1; }
-    QStringList row(int r) const
-    {
-        QStringList cells;
-        for (int c = 0; c < grid().Cols(); ++c)
-            cells << grid().TextMatrix(r, c);
-        return cells;
-    }
+    QStringList row(int r) const { return mstest::gridRow(grid(), r); }
     QList<QStringList> dataRows() const
     {
         QList<QStringList> rows;

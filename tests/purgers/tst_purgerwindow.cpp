@@ -4,6 +4,7 @@
 #include "FileSizeLimit.h"
 #include "PopTestServer.h"
 #include "PurgerWindow.h"
+#include "StatusTrail.h"
 #include "pop/PopClient.h"
 #include "shell/Look.h"
 #include "shell/ProgramFiles.h"
@@ -20,7 +21,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <optional>
 
 using namespace mailshell;
@@ -60,22 +60,6 @@ QByteArray logLine(int m, qint64 size)
     return '"' + formatNumber(m, u"## ##0").toLatin1() + "\",\"" + formatNumber(size, u"# ### ##0").toLatin1() +
            "\"\r\n";
 }
-
-// What the window showed each time it processed events: the detail line and the error line's state.
-struct Trail {
-    explicit Trail(PurgerWindow& w)
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this, &w] {
-            const QString entry = w.status().statusD + (w.status().errorVisible ? " [E]" : "");
-            if (entries.isEmpty() || entries.last() != entry)
-                entries << entry;
-        });
-        timer.start(0);
-    }
-    QString text() const { return entries.join('\n'); }
-    QTimer timer;
-    QStringList entries;
-};
 
 } // namespace
 
@@ -216,7 +200,7 @@ void TstPurgerWindow::purgeRuns()
         w->txt_MB_Nb_M->clear();
         QTest::keyClicks(w->txt_MB_Nb_M, maximum);
     }
-    Trail trail(*w);
+    mstest::StatusTrail trail(*w);
     clickGo(*w);
 
     QByteArray expectedLog;

@@ -3,6 +3,7 @@
 #include "PopTestServer.h"
 #include "SampleMailbox.h"
 #include "SkelbyWindow.h"
+#include "StatusTrail.h"
 #include "pop/PopErrors.h"
 #include "shell/FileLock.h"
 #include "shell/Look.h"
@@ -67,21 +68,6 @@ QList<QByteArray> bounces(int count)
         list << bounce(n);
     return list;
 }
-
-// What the window showed each time it processed events: the detail line and the error line's state.
-struct Trail {
-    explicit Trail(SkelbyWindow& w)
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this, &w] {
-            const QString entry = w.status().statusD + (w.status().errorVisible ? " [E]" : "");
-            if (entries.isEmpty() || entries.last() != entry)
-                entries << entry;
-        });
-        timer.start(0);
-    }
-    QTimer timer;
-    QStringList entries;
-};
 
 } // namespace
 
@@ -311,7 +297,7 @@ void TstSkelbyWindow::thirdDeletionRefused()
     SkelbyWindow w;
     w.show();
     typeAccount(w, server);
-    Trail trail(w);
+    mstest::StatusTrail trail(w);
     clickGo(w);
     QCOMPARE(::records(logPath()).size(), 5);
     const int refused = trail.entries.indexOf("Message:  3 NOT Deleted, Error: 401 [E]");
@@ -371,7 +357,7 @@ void TstSkelbyWindow::noticeMidSweep()
         return Script{send("+OK\r\nSubject: Undelivered 3\r\n\r\nTo: half"), closeConnection()};
     });
     typeAccount(w, server);
-    Trail trail(w);
+    mstest::StatusTrail trail(w);
     clickGo(w);
     QCOMPARE(::records(logPath()).size(), records);
     QVERIFY(::records(logPath()).last().startsWith(QString("\" %1\",").arg(records).toLatin1()));

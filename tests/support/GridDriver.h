@@ -12,6 +12,15 @@
 
 namespace mstest {
 
+// The cells of one row as the grid shows them.
+inline QStringList gridRow(const mailshell::FlexGrid& grid, int row)
+{
+    QStringList cells;
+    for (int c = 0; c < grid.Cols(); ++c)
+        cells << grid.TextMatrix(row, c);
+    return cells;
+}
+
 class GridDriver {
 public:
     explicit GridDriver(mailshell::FlexGrid& grid)
