@@ -74,14 +74,7 @@ LoadCounts fillGrid(mailshell::GridModel& grid, QByteArrayView logBytes, const G
 
 QByteArray gridRecords(const mailshell::GridModel& grid)
 {
-    QByteArray out;
-    QList<QByteArray> fields(kFieldCount);
-    for (int row = 1; row < grid.rowCount(); ++row) {
-        for (int f = 0; f < kFieldCount; ++f)
-            fields[f] = grid.bytes(row, f + 1).toByteArray();
-        out.append(mailshell::formatRecord(fields));
-    }
-    return out;
+    return mailshell::gridRecords(grid, kFieldCount);
 }
 
 BounceLog::BounceLog(const QString& folder, int lockWaitMs)

@@ -61,14 +61,7 @@ qsizetype fillGrid(GridModel& grid, QByteArrayView storeBytes, AccountRecord& bu
 
 QByteArray gridRecords(const GridModel& grid)
 {
-    QByteArray out;
-    QList<QByteArray> fields(kFieldCount);
-    for (int row = 1; row < grid.rowCount(); ++row) {
-        for (int f = 0; f < kFieldCount; ++f)
-            fields[f] = grid.bytes(row, f + 1).toByteArray();
-        out.append(mailshell::formatRecord(fields));
-    }
-    return out;
+    return mailshell::gridRecords(grid, kFieldCount);
 }
 
 void resequence(GridModel& grid)

@@ -2,6 +2,7 @@
 
 #include "GridRules.h"
 #include "text/FieldText.h"
+#include "text/QuotedRecord.h"
 
 #include <algorithm>
 #include <cstring>
@@ -454,6 +455,18 @@ void GridModel::announceCell(int row, int col)
         emit headerDataChanged(Qt::Horizontal, col, col);
     if (col == 0)
         emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+QByteArray gridRecords(const GridModel& grid, int fieldCount)
+{
+    QByteArray out;
+    QList<QByteArray> fields(fieldCount);
+    for (int row = 1; row < grid.rowCount(); ++row) {
+        for (int f = 0; f < fieldCount; ++f)
+            fields[f] = grid.bytes(row, f + 1).toByteArray();
+        out.append(formatRecord(fields));
+    }
+    return out;
 }
 
 } // namespace mailshell

@@ -119,4 +119,8 @@ private:
     int m_maskedColumn = -1;
 };
 
+// Columns 1 to `fieldCount` of every data row, in display order, one quoted record each: what a
+// grid program's Save writes.
+QByteArray gridRecords(const GridModel& grid, int fieldCount);
+
 } // namespace mailshell
