@@ -171,7 +171,10 @@ void LoopbackListener::end(const Outcome& outcome)
     m_deadline.stop();
     m_state.fill('\0');
     m_server->close();
-    emit finished(outcome);
+    // Emitted from the event loop, not from inside the socket's own signal: a receiver may run a
+    // wait of its own (the token exchange) and let the socket go meanwhile.
+    QMetaObject::invokeMethod(
+        this, [this, outcome] { emit finished(outcome); }, Qt::QueuedConnection);
 }
 
 } // namespace mailshell

@@ -38,9 +38,10 @@ public:
     quint16 port() const;
 
     // Waits, without blocking, for the request that carries `state`, at most `timeLimitMs`; then
-    // `finished` is emitted once.
+    // `finished` is emitted once, from the event loop.
     void await(const QByteArray& state, int timeLimitMs);
-    // Ends the wait at once (finished with Cancelled); nothing when no wait runs.
+    // Ends the wait at once: the port is closed, and finished (Cancelled) follows from the event
+    // loop; nothing when no wait runs.
     void cancel();
     bool waiting() const { return m_waiting; }
     // Requests refused so far.

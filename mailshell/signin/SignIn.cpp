@@ -72,7 +72,8 @@ void SignIn::start(const QList<Provider>& providers, const QString& serverName, 
     wipeSecret(m_pkce.verifier);
     m_pkce = makePkce();
     const QByteArray state = randomUrlSafe(24);
-    const QUrl url = authorizationUrl(m_provider, m_listener->redirectUri(), state, m_pkce.challenge, m_user);
+    m_redirectUri = m_listener->redirectUri();
+    const QUrl url = authorizationUrl(m_provider, m_redirectUri, state, m_pkce.challenge, m_user);
     m_listener->await(state, scaled(kBrowserWaitSeconds, m_timeScale));
     const LaunchResult opened =
         launcher().startWords({QString::fromLatin1(kDesktopOpener), url.toString(QUrl::FullyEncoded)});
@@ -88,8 +89,9 @@ void SignIn::cancel()
     if (!m_running)
         return;
     m_cancelled = true;
+    // While an exchange runs, its wait sees the flag within a tenth of a second and finishes.
     if (m_listener && m_listener->waiting())
-        m_listener->cancel(); // finishes through codeCame
+        finish(PopSignInCancelled, QStringLiteral("Sign-in cancelled"));
 }
 
 void SignIn::codeCame(const LoopbackListener::Outcome& outcome)
@@ -111,7 +113,7 @@ void SignIn::codeCame(const LoopbackListener::Outcome& outcome)
     }
     emit progress(QStringLiteral("Fetching the tokens from %1...").arg(m_provider.name));
     QByteArray code = outcome.code;
-    QByteArray form = codeExchangeForm(m_provider, code, m_listener->redirectUri(), m_pkce.verifier);
+    QByteArray form = codeExchangeForm(m_provider, code, m_redirectUri, m_pkce.verifier);
     wipeSecret(code);
     wipeSecret(m_pkce.verifier);
     HttpAnswer answer = httpExchange(

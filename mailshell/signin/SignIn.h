@@ -57,6 +57,7 @@ private:
     Provider m_provider;
     Pkce m_pkce;
     QString m_server, m_user;
+    QString m_redirectUri; // as the request sent it: the exchange must name it again
     double m_timeScale = 1.0;
     bool m_running = false;
     bool m_cancelled = false;
