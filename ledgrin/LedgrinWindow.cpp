@@ -261,27 +261,25 @@ void LedgrinWindow::CancelSignIn()
 
 void LedgrinWindow::PasswordToKeyring()
 {
-    recordGrid->EditCellEnd();
-    const auto row = rowSel();
-    if (!row || !keyringThere())
-        return;
-    const HostTexts account = hostTexts(rowRecord(MSFlexGrid1->cells(), *row));
-    const PasswordMove moved =
-        moveToKeyring(Keyring(60000, {}, true), account.server, account.user, account.port, account.password);
-    if (moved.error == 0)
-        setPassword(*row, moved.passwordText);
-    tell(moved.text);
+    movePassword(moveToKeyring);
 }
 
 void LedgrinWindow::PasswordFromKeyring()
+{
+    movePassword(moveFromKeyring);
+}
+
+void LedgrinWindow::movePassword(PasswordMove (*move)(const Keyring&, const QString&, const QString&, const QString&,
+                                                      const QString&))
 {
     recordGrid->EditCellEnd();
     const auto row = rowSel();
     if (!row || !keyringThere())
         return;
     const HostTexts account = hostTexts(rowRecord(MSFlexGrid1->cells(), *row));
+    // The keyring may ask the user to unlock it: the window stays usable meanwhile.
     const PasswordMove moved =
-        moveFromKeyring(Keyring(60000, {}, true), account.server, account.user, account.port, account.password);
+        move(Keyring(60000, {}, true), account.server, account.user, account.port, account.password);
     if (moved.error == 0)
         setPassword(*row, moved.passwordText);
     tell(moved.text);

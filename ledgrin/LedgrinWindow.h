@@ -15,8 +15,10 @@ class QMessageBox;
 class QPushButton;
 
 namespace mailshell {
+class Keyring;
 class SignIn;
-}
+struct PasswordMove;
+} // namespace mailshell
 
 namespace ledgrin {
 
@@ -116,6 +118,9 @@ private:
     // Whether the keyring can be used; without one, says so in the status bar the first time and
     // turns the keyring's items off, so that the window goes on as before.
     bool keyringThere();
+    // Row RowSel's password moved by `move` (into the keyring or back), the row and status told.
+    void movePassword(mailshell::PasswordMove (*move)(const mailshell::Keyring&, const QString&, const QString&,
+                                                      const QString&, const QString&));
     // Row RowSel's PassWord cell set to `text` as if typed.
     void setPassword(int row, const QString& text);
 
