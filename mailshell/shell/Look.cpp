@@ -1,5 +1,7 @@
 #include "Look.h"
 
+#include "FocusRing.h"
+
 #include "text/FieldText.h"
 
 #include <QApplication>
@@ -61,6 +63,7 @@ void applyDesignedPalette()
 void applyWindowLook(QWidget* window, const QString& icon)
 {
     applyDesignedPalette();
+    showFocusRingIn(window);
     QFont font = window->font();
     font.setPointSize(8);
     window->setFont(font);

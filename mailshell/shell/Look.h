@@ -51,8 +51,9 @@ QPalette designedPalette();
 // Makes the designed palette the application's, also for the kinds of controls that a desktop theme
 // gives palettes of their own (a program is one window: its menus, popups and dialogs take it too).
 void applyDesignedPalette();
-// Gives a program's main window the suite's look: the designed palette (for its popups too), red
-// background, light green frames, the 8-point UI font, its program icon
+// Gives a program's main window the suite's look: the designed palette (for its popups too), the
+// focus ring around the control that has the focus, red background, light green frames, the 8-point UI font, its
+// program icon
 // (":/mailshell/icons/<icon>.svg").
 void applyWindowLook(QWidget* window, const QString& icon);
 // A caption label in front of a box: light yellow, plain text, the box's buddy (so the box is named

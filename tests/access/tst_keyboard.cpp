@@ -1,8 +1,10 @@
 // Every window of the suite driven by the keyboard alone: Tab walks the controls in the order they
 // are laid out and Space presses every button; every menu and item is reached by its mnemonic (one
 // per menu), F10 opens the menu bar; the grid opens its menus with the Menu key and Shift+F10, sorts
-// from a header, and edits a cell with F2 and Enter.
+// from a header, and edits a cell with F2 and Enter; the control that has the focus is seen.
+#include "QueryPanel.h"
 #include "SuiteWindows.h"
+#include "shell/Look.h"
 
 #include <QApplication>
 #include <QDockWidget>
@@ -95,6 +97,21 @@ void addProgramRows(const QStringList& programs)
         QTest::newRow(qPrintable(program)) << program;
 }
 
+// How many pixels in and around `control` differ by at least 3:1 between two drawings of its window.
+int pixelsChangedBy3To1(const QImage& before, const QImage& after, QWidget* window, QWidget* control)
+{
+    constexpr int kAround = 4;
+    const QRect place = QRect(control->mapTo(window, QPoint(0, 0)), control->size())
+                            .adjusted(-kAround, -kAround, kAround, kAround)
+                            .intersected(before.rect());
+    int changed = 0;
+    for (int y = place.top(); y <= place.bottom(); ++y)
+        for (int x = place.left(); x <= place.right(); ++x)
+            if (contrastRatio(before.pixelColor(x, y), after.pixelColor(x, y)) >= 3)
+                ++changed;
+    return changed;
+}
+
 } // namespace
 
 class TstKeyboard : public QObject {
@@ -108,6 +125,8 @@ private slots:
     void everyMenuItemByMnemonics();
     void gridCommandsByKeys_data() { addProgramRows({"Glimmet", "Ledgrin"}); }
     void gridCommandsByKeys();
+    void focusIsSeen_data() { addProgramRows(kSuitePrograms); }
+    void focusIsSeen();
 };
 
 void TstKeyboard::tabFollowsTheLayout_data()
@@ -270,6 +289,40 @@ void TstKeyboard::gridCommandsByKeys()
     QTest::keyClick(records->txt_WWW, Qt::Key_Escape);
     QVERIFY(!records->isEditing());
     QCOMPARE(grid->TextMatrix(1, 2), before + "x");
+}
+
+// Every control that Tab reaches (Glimmet's panel beside the grid included) shows that it has the
+// focus: at least a line of its perimeter's length changes by 3:1 or more, in it or just around
+// it, against the window drawn with the focus nowhere.
+void TstKeyboard::focusIsSeen()
+{
+    QFETCH(QString, program);
+    Keyboard k(program);
+    QWidget* w = k.s.window.get();
+    if (auto* glimmet = qobject_cast<glimmet::GlimmetWindow*>(w)) {
+        glimmet->questions->showTab(glimmet::QueryPanel::FindTab);
+        QCoreApplication::processEvents();
+    }
+    QWidget* first = QApplication::focusWidget();
+    QVERIFY(first);
+    first->clearFocus();
+    const QImage unfocused = w->grab().toImage();
+    first->setFocus(Qt::TabFocusReason);
+    QStringList faults;
+    QSet<QWidget*> seen;
+    for (QWidget* focused = first; focused && !seen.contains(focused); focused = QApplication::focusWidget()) {
+        seen << focused;
+        const int changed = pixelsChangedBy3To1(unfocused, w->grab().toImage(), w, focused);
+        const int perimeter = 2 * (focused->width() + focused->height());
+        if (changed < perimeter)
+            faults << QStringLiteral("%1 (%2): %3 pixels changed by 3:1, perimeter %4")
+                          .arg(focused->objectName(), focused->metaObject()->className())
+                          .arg(changed)
+                          .arg(perimeter);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    QVERIFY(seen.size() >= 5);
 }
 
 QTEST_MAIN(TstKeyboard)
