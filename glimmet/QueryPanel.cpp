@@ -4,6 +4,7 @@
 #include "BounceLog.h"
 #include "grid/FlexGrid.h"
 #include "shell/Look.h"
+#include "shell/StatusLine.h"
 #include "text/FieldText.h"
 
 #include <QCheckBox>
@@ -47,7 +48,7 @@ QLabel* captionOf(const QString& caption, QWidget* buddy)
 
 QLabel* noteLine(const char* name)
 {
-    auto* label = new QLabel;
+    auto* label = new mailshell::InfoLabel;
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);

@@ -69,8 +69,10 @@ LedgrinWindow::LedgrinWindow(const QString& folder, const QString& callerArgumen
     cmd_ADDITEM = pictureButton("cmd_ADDITEM", "additem", "ADDITEM (To Add a new (blank) record)", 6360);
     cmd_TESTCONNECT = pictureButton("cmd_TESTCONNECT", "testconnect", "TESTCONNECT (test Connection)", 8280);
     cmd_BACK = pictureButton("cmd_BACK", "back", "lBACK (Returns information to caller)", 8760);
-    // The designed tooltip begins with a stray "l"; a screen reader hears the button's clean name.
+    // The designed tooltip begins with a stray "l"; a screen reader hears the button's clean name,
+    // and a clean description, which would otherwise be the tooltip.
     cmd_BACK->setAccessibleName(QStringLiteral("BACK (Returns information to caller)"));
+    cmd_BACK->setAccessibleDescription(cmd_BACK->accessibleName());
 
     MnuFile = menuBar()->addMenu(QStringLiteral("&File"));
     MnuFile->setObjectName(QStringLiteral("MnuFile"));

@@ -280,6 +280,9 @@ void TstAccessibility::rolesAndNames()
             label->setText(QStringLiteral("Connecting To: 127.0.0.1"));
             QCOMPARE(iface->text(QAccessible::Name), label->text());
             QCOMPARE(iface->text(QAccessible::Description), name);
+            // regression: an empty line says nothing, not the title of the frame it stands in.
+            label->clear();
+            QCOMPARE(iface->text(QAccessible::Name), QString());
         } else {
             const QString heard = iface->text(QAccessible::Name);
             QVERIFY2(!heard.isEmpty() && heard != name, qPrintable(name + ": " + heard));
@@ -288,6 +291,7 @@ void TstAccessibility::rolesAndNames()
     QVERIFY(controls >= 8);
     if (auto* back = w->findChild<QPushButton*>("cmd_BACK")) {
         QCOMPARE(accessible(back)->text(QAccessible::Name), QString("BACK (Returns information to caller)"));
+        QCOMPARE(accessible(back)->text(QAccessible::Description), QString("BACK (Returns information to caller)"));
         QCOMPARE(back->toolTip(), QString("lBACK (Returns information to caller)"));
     }
 }
@@ -343,7 +347,8 @@ void TstAccessibility::gridIsATable()
             QCOMPARE(cell->text(QAccessible::Name), c + 1 == masked ? QString(text.size(), u'*') : text);
             QAccessibleTableCellInterface* place = cell->tableCellInterface();
             QCOMPARE((QList<int>{place->rowIndex(), place->columnIndex()}), (QList<int>{r, c}));
-            QCOMPARE(place->columnHeaderCells().value(0)->text(QAccessible::Name), grid->TextMatrix(0, c + 1));
+            QCOMPARE(place->columnHeaderCells().value(0)->text(QAccessible::Name),
+                     grid->TextMatrix(0, c + 1).trimmed());
             QCOMPARE(place->columnHeaderCells().value(0)->role(), QAccessible::ColumnHeader);
             QCOMPARE(place->rowHeaderCells().value(0)->text(QAccessible::Name), grid->TextMatrix(r + 1, 0));
             QCOMPARE(place->rowHeaderCells().value(0)->role(), QAccessible::RowHeader);
@@ -352,7 +357,50 @@ void TstAccessibility::gridIsATable()
         }
     }
     for (int c = 0; c < table->columnCount(); ++c)
-        QCOMPARE(table->columnDescription(c), grid->TextMatrix(0, c + 1));
+        QCOMPARE(table->columnDescription(c), grid->TextMatrix(0, c + 1).trimmed());
+
+    // regression: the rows a filter hides are not read ("3 of 5 rows shown" is a table of 3 rows),
+    // whether a screen reader asks for rows, walks the children or takes the selection.
+    std::vector<bool> hidden(size_t(grid->Rows()), false);
+    hidden[2] = hidden[4] = true;
+    grid->cells().setHiddenRows(hidden);
+    const QList<int> shown{1, 3, 5};
+    QCOMPARE(table->rowCount(), int(shown.size()));
+    QCOMPARE(iface->childCount(), int(shown.size() + 1) * grid->Cols());
+    QStringList walked;
+    for (int index = grid->Cols(); index < iface->childCount(); index += grid->Cols())
+        walked << iface->child(index)->text(QAccessible::Name);
+    QCOMPARE(walked, (QStringList{grid->TextMatrix(1, 0), grid->TextMatrix(3, 0), grid->TextMatrix(5, 0)}));
+    for (int r = 0; r < shown.size(); ++r) {
+        QAccessibleInterface* cell = table->cellAt(r, 0);
+        QCOMPARE(cell->text(QAccessible::Name), grid->cells().shownText(shown[r], 1));
+        QCOMPARE(cell->tableCellInterface()->rowIndex(), r);
+        QCOMPARE(table->rowDescription(r), grid->TextMatrix(shown[r], 0));
+        QCOMPARE(iface->child(iface->indexOfChild(cell)), cell);
+        QCOMPARE(iface->indexOfChild(cell), flexGridChildIndex(*grid, shown[r], 1));
+    }
+    QVERIFY(!table->cellAt(int(shown.size()), 0));
+    QCOMPARE(flexGridChildIndex(*grid, 2, 1), -1);
+    s.host()->recordGrid->SelectAll();
+    QCOMPARE(table->selectedRowCount(), int(shown.size()));
+    QCOMPARE(table->selectedCellCount(), int(shown.size()) * table->columnCount());
+    QVERIFY(table->selectRow(1));
+    QCOMPARE(grid->Row(), 3);
+    grid->cells().showAllRows();
+    QCOMPARE(table->rowCount(), kRecords);
+
+    // The sort is told by the sorted column's header, not as a "+" or "-" in its name.
+    grid->setBlock(1, 2, 1, 2);
+    s.host()->recordGrid->SortD();
+    QAccessibleInterface* sorted = table->cellAt(0, 1)->tableCellInterface()->columnHeaderCells().value(0);
+    QCOMPARE(sorted->text(QAccessible::Name), grid->TextMatrix(0, 2).chopped(1).trimmed());
+    QCOMPARE(sorted->text(QAccessible::Description), QString("Sorted descending"));
+    QCOMPARE(table->columnDescription(1), sorted->text(QAccessible::Name));
+    s.host()->recordGrid->SortA();
+    QCOMPARE(sorted->text(QAccessible::Description), QString("Sorted ascending"));
+    QCOMPARE(table->cellAt(0, 0)->tableCellInterface()->columnHeaderCells().value(0)->text(QAccessible::Description),
+             QString());
+
     // The table follows the grid's rows.
     s.host()->recordGrid->Delete();
     QCOMPARE(table->rowCount(), kRecords - 1);
