@@ -1,6 +1,7 @@
 #include "grid/GridHostWindow.h"
 
 #include "grid/FlexGrid.h"
+#include "shell/CloseKey.h"
 #include "shell/Look.h"
 #include "shell/StatusLine.h"
 #include "text/FieldText.h"
@@ -59,6 +60,7 @@ GridHostWindow::GridHostWindow(const Design& design, QWidget* parent)
 {
     setObjectName(QString::fromLatin1(design.objectName));
     applyWindowLook(this, QString::fromLatin1(design.icon));
+    addCloseKey(this);
 
     auto* client = new ClientArea(this);
     m_client = client;

@@ -1,7 +1,9 @@
 // Every window of the suite driven by the keyboard alone: Tab walks the controls in the order they
 // are laid out and Space presses every button; every menu and item is reached by its mnemonic (one
 // per menu), F10 opens the menu bar; the grid opens its menus with the Menu key and Shift+F10, sorts
-// from a header, and edits a cell with F2 and Enter; the control that has the focus is seen.
+// from a header, and edits a cell with F2 and Enter; the control that has the focus is seen; Ctrl+Q
+// closes every window, also while a run waits for a server.
+#include "PopTestServer.h"
 #include "QueryPanel.h"
 #include "SuiteWindows.h"
 #include "shell/Look.h"
@@ -13,6 +15,11 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#ifdef MAILSHELL_WINDOW_SYSTEM_KEYS
+#include <qpa/qwindowsysteminterface.h>
+#endif
 
 using namespace mailshell;
 using namespace mstest;
@@ -127,6 +134,8 @@ private slots:
     void gridCommandsByKeys();
     void focusIsSeen_data() { addProgramRows(kSuitePrograms); }
     void focusIsSeen();
+    void closeByCtrlQ_data();
+    void closeByCtrlQ();
 };
 
 void TstKeyboard::tabFollowsTheLayout_data()
@@ -323,6 +332,61 @@ void TstKeyboard::focusIsSeen()
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     QVERIFY(seen.size() >= 5);
+}
+
+void TstKeyboard::closeByCtrlQ_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("waiting"); // for a server that keeps silent, at the programs' own time limits
+    for (const QString& program : kSuitePrograms)
+        QTest::newRow(qPrintable(program)) << program << false;
+    QTest::newRow("Skelby, while the server keeps silent") << "Skelby" << true;
+    QTest::newRow("Quassel, while the server keeps silent") << "Quassel" << true;
+}
+
+// Ctrl+Q closes the window, as the window manager's close button does: at once when nothing runs;
+// during a wait for a server that keeps silent, the key comes as the window system sends it (held
+// back with the other input while the wait excludes it), the run drops the connection without
+// QUIT, and the window closes within a second or so.
+void TstKeyboard::closeByCtrlQ()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, waiting);
+    Keyboard k(program);
+    QWidget* w = k.s.window.get();
+    if (!waiting) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!w->isVisible());
+        return;
+    }
+#ifdef MAILSHELL_WINDOW_SYSTEM_KEYS
+    const struct AtTheProgramsLimits {
+        QByteArray before = qgetenv("MAILSHELL_TIME_SCALE");
+        AtTheProgramsLimits() { qputenv("MAILSHELL_TIME_SCALE", "1"); }
+        ~AtTheProgramsLimits() { qputenv("MAILSHELL_TIME_SCALE", before); }
+    } scale;
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setGreetingScript(Script{silence()});
+    MailToolWindow* tool = k.s.tool();
+    tool->txt_Prt->setText(server.portText());
+    QElapsedTimer sinceKey;
+    QTimer::singleShot(300, w, [&] {
+        sinceKey.start();
+        QWindowSystemInterface::handleKeyEvent(w->windowHandle(), QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
+        QWindowSystemInterface::handleKeyEvent(w->windowHandle(), QEvent::KeyRelease, Qt::Key_Q, Qt::ControlModifier);
+    });
+    QTest::mouseClick(tool->cmd_GO, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 10000);
+    const qint64 closedAfterMs = sinceKey.elapsed();
+    // The wait's own limit is 30 seconds.
+    QVERIFY2(closedAfterMs < 10000, qPrintable(QString::number(closedAfterMs)));
+    QTRY_COMPARE(server.openConnections(), 0);
+    QVERIFY(!server.received().contains("QUIT"));
+    QVERIFY(server.problems().isEmpty());
+#else
+    QSKIP("no way to play the window system's keys in this build (qt6-base-private-dev)");
+#endif
 }
 
 QTEST_MAIN(TstKeyboard)
