@@ -5,6 +5,7 @@
 #include "shell/Look.h"
 #include "shell/ProgramStart.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -174,11 +175,30 @@ void LedgrinWindow::TestConnect()
     const TestRows rows = testRows(recordGrid->selection());
     if (rows.last < rows.first)
         return;
-    for (int row = rows.first; row <= rows.last && row < MSFlexGrid1->Rows(); ++row) {
+    // The window takes no input while a tester runs: the status bar says what runs, a key pressed
+    // has it heard again, and Escape ends the tester and the test.
+    const auto watch = [this](const QEvent& input) {
+        if (input.type() != QEvent::KeyPress)
+            return false;
+        const auto& key = static_cast<const QKeyEvent&>(input);
+        if (key.key() == Qt::Key_Escape)
+            return true;
+        if (!key.isAutoRepeat())
+            announceStatus();
+        return false;
+    };
+    const QString standing = statusText();
+    const int last = std::min(rows.last, MSFlexGrid1->Rows() - 1);
+    bool stopped = false;
+    for (int row = rows.first; row <= last && !stopped; ++row) {
         m_recordBuffer = rowRecord(MSFlexGrid1->cells(), row);
+        tell(testingNote(m_recordBuffer, row - rows.first + 1, last - rows.first + 1));
         // A tester that cannot start is passed over; the next row follows.
-        (void)launchTester(hostTexts(m_recordBuffer));
+        stopped = launchTester(hostTexts(m_recordBuffer), watch).stopped;
     }
+    // What stood in the status bar before (a failed Save) stands again.
+    const QString stoppedNote = QString::fromLatin1(kTestStoppedNote);
+    tell(!stopped ? standing : standing.isEmpty() ? stoppedNote : standing + QStringLiteral("; ") + stoppedNote);
     recordGrid->setSelection(rows.restored);
 }
 

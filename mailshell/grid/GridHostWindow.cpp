@@ -6,6 +6,7 @@
 #include "shell/StatusLine.h"
 #include "text/FieldText.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -137,6 +138,14 @@ void GridHostWindow::tell(const QString& failure)
     // A text too long for the bar ends in "…"; the tooltip gives the whole text.
     m_statusLine->setText(visibleText(failure));
     m_statusLine->setToolTip(failure.isEmpty() ? QString() : plainToolTip(m_statusLine->text()));
+}
+
+void GridHostWindow::announceStatus()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent heard(m_statusLine, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&heard);
 }
 
 void GridHostWindow::tellAtStart(const QString& text)

@@ -2,7 +2,9 @@
 // are laid out and Space presses every button; every menu and item is reached by its mnemonic (one
 // per menu), F10 opens the menu bar; the grid opens its menus with the Menu key and Shift+F10, sorts
 // from a header, and edits a cell with F2 and Enter; the control that has the focus is seen; Ctrl+Q
-// closes every window, also while a run waits for a server.
+// closes every window, also while a run waits for a server; Ledgrin's TestConnect says what runs
+// and Escape stops it.
+#include "AccessibleEvents.h"
 #include "PopTestServer.h"
 #include "QueryPanel.h"
 #include "SuiteWindows.h"
@@ -10,6 +12,8 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -136,6 +140,7 @@ private slots:
     void focusIsSeen();
     void closeByCtrlQ_data();
     void closeByCtrlQ();
+    void testConnectStoppedByEscape();
 };
 
 void TstKeyboard::tabFollowsTheLayout_data()
@@ -387,6 +392,54 @@ void TstKeyboard::closeByCtrlQ()
 #else
     QSKIP("no way to play the window system's keys in this build (qt6-base-private-dev)");
 #endif
+}
+
+// While Ledgrin's TestConnect waits for a tester, the status bar says which account is tested, a
+// key pressed has it heard again, and Escape ends the tester (nothing of it keeps running) and the
+// test: the rows after it are not tested, and the status bar says why.
+void TstKeyboard::testConnectStoppedByEscape()
+{
+    Keyboard k("Ledgrin");
+    auto* w = qobject_cast<ledgrin::LedgrinWindow*>(k.s.window.get());
+    // A tester that notes its process and waits.
+    const QString testers = k.s.path("testers");
+    QFile tester(k.s.path("Pindle"));
+    QVERIFY(tester.open(QIODevice::WriteOnly));
+    tester.write("#!/bin/sh\necho $$ >> \"$(dirname \"$0\")/testers\"\nexec sleep 30\n");
+    tester.close();
+    QVERIFY(tester.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    Launcher real(k.s.folder.path());
+    const ScopedLauncher scoped(&real);
+    auto* statusLine = w->findChild<QLabel*>("statusLine");
+    QVERIFY(statusLine);
+
+    w->MSFlexGrid1->setBlock(1, 1, 2, 1);
+    QVERIFY(tabTo("cmd_TESTCONNECT"));
+    QString shownWhileTesting;
+    int heardAgain = -1;
+    QTimer::singleShot(500, w, [&] {
+        shownWhileTesting = w->statusText();
+        AccessibleEvents events;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        heardAgain = int(events.names(QAccessible::NameChanged, statusLine).size());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    QElapsedTimer took;
+    took.start();
+    QTest::keyClick(w->cmd_TESTCONNECT, Qt::Key_Space);
+    QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
+    QCOMPARE(shownWhileTesting,
+             QString("TestConnect: testing Nick1 (pop1.test), account 1 of 2; Escape stops the test"));
+    if (AccessibleEvents::available())
+        QCOMPARE(heardAgain, 1);
+    QCOMPARE(w->statusText(), QString::fromLatin1(ledgrin::kTestStoppedNote));
+    QFile started(testers);
+    QVERIFY(started.open(QIODevice::ReadOnly));
+    const QList<QByteArray> pids = started.readAll().trimmed().split('\n');
+    QCOMPARE(pids.size(), 1); // the second row was not tested
+    QVERIFY(!QFileInfo::exists(QString("/proc/%1").arg(QString::fromLatin1(pids.first()))));
+    QCOMPARE(w->MSFlexGrid1->Row(), 1); // the selection as it was
+    QCOMPARE(w->MSFlexGrid1->RowSel(), 2);
 }
 
 QTEST_MAIN(TstKeyboard)
