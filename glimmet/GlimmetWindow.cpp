@@ -4,6 +4,7 @@
 #include "QueryPanel.h"
 #include "ipc/Probe.h"
 #include "shell/Look.h"
+#include "shell/ProgramStart.h"
 #include "text/NumberPattern.h"
 
 #include <QApplication>
@@ -17,7 +18,9 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 
 namespace glimmet {
 
@@ -117,6 +120,7 @@ GlimmetWindow::GlimmetWindow(const QString& folder, QWidget* parent)
     questions = new QueryPanel(MSFlexGrid1, titles, this);
     addDockWidget(Qt::RightDockWidgetArea, questions);
     questions->hide();
+    questions->installEventFilter(this);
     statusBar()->addPermanentWidget(questions->lbl_RowsShown);
     // Before Grid, which stays the menu bar's last menu.
     MnuBounces = new QMenu(QStringLiteral("&Bounces"), this);
@@ -164,6 +168,35 @@ GlimmetWindow::GlimmetWindow(const QString& folder, QWidget* parent)
 
     gridReset();
     resize(sizeHint());
+}
+
+bool GlimmetWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Before the window lays the panel out: the window still has its size without it.
+    if (watched == questions && event->type() == QEvent::Show && !questions->isFloating())
+        placePanel();
+    return GridHostWindow::eventFilter(watched, event);
+}
+
+void GlimmetWindow::placePanel()
+{
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QSize room = screen->availableGeometry().size() - frameExtra(this);
+    const QSize panel = questions->wholeSize();
+    const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    const QSize without = size();
+    const bool beside = without.width() + separator + panel.width() <= room.width();
+    const Qt::DockWidgetArea area = beside ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea;
+    if (dockWidgetArea(questions) != area)
+        addDockWidget(area, questions);
+    if (beside)
+        resize(without.width() + separator + panel.width(), without.height());
+    else
+        resize(without.width(), std::min(room.height(), without.height() + separator + panel.height()));
+    keepOnScreen(this);
+    resizeDocks({questions}, {beside ? panel.width() : panel.height()}, beside ? Qt::Horizontal : Qt::Vertical);
 }
 
 void GlimmetWindow::startUp(const QTimeZone& zone, const QLocale& locale)

@@ -90,7 +90,14 @@ public:
     QAction* MnuExportRows = nullptr;
     QueryPanel* questions = nullptr;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Makes room for the panel as it opens: beside the grid, the window widened by the panel's
+    // whole width, where the screen's work area has room for that; else under the grid, the window
+    // as high as the work area allows; the window stays within the work area either way.
+    void placePanel();
     void exportFile(const QString& caption, const QString& name, const QByteArray& csv, const QString& what);
 
     GMTDates m_dates;

@@ -44,6 +44,9 @@ public:
 
     // Shows the panel on a tab, the focus on `focus` (else on the tab's first control).
     void showTab(Tab tab, QWidget* focus = nullptr);
+    // The size that shows the panel's pages whole, its title and frame included (its pages scroll
+    // when it is given less).
+    QSize wholeSize() const;
 
     // Find next and previous from the grid's current cell over the shown rows, as the find box, its
     // case box and findCell say; the cell found becomes current and is scrolled into view. The note

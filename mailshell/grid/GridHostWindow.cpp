@@ -1,10 +1,12 @@
 #include "grid/GridHostWindow.h"
 
 #include "grid/FlexGrid.h"
+#include "shell/CloseKey.h"
 #include "shell/Look.h"
 #include "shell/StatusLine.h"
 #include "text/FieldText.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -59,6 +61,7 @@ GridHostWindow::GridHostWindow(const Design& design, QWidget* parent)
 {
     setObjectName(QString::fromLatin1(design.objectName));
     applyWindowLook(this, QString::fromLatin1(design.icon));
+    addCloseKey(this);
 
     auto* client = new ClientArea(this);
     m_client = client;
@@ -135,6 +138,14 @@ void GridHostWindow::tell(const QString& failure)
     // A text too long for the bar ends in "…"; the tooltip gives the whole text.
     m_statusLine->setText(visibleText(failure));
     m_statusLine->setToolTip(failure.isEmpty() ? QString() : plainToolTip(m_statusLine->text()));
+}
+
+void GridHostWindow::announceStatus()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent heard(m_statusLine, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&heard);
 }
 
 void GridHostWindow::tellAtStart(const QString& text)

@@ -61,6 +61,9 @@ protected:
     QWidget* clientArea() const { return m_client; }
     // Shows `failure` in the status line (empty clears it).
     void tell(const QString& failure);
+    // Has a screen reader hear the status line again, as it stands (a key pressed while the window
+    // takes no input is answered with what runs).
+    void announceStatus();
     // Load's frame: the status line cleared and the grid reset, then the file read by `read`. When
     // that fails the counters read 0 and the status line says why. Otherwise the empty grid repaints
     // and `fill` puts the bytes into the grid and sets the counters, with the window disabled under

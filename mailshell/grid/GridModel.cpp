@@ -386,6 +386,7 @@ void GridModel::insertGridRows(int at, std::vector<GridRow> rows)
         row.setHidden(false);
     }
     beginInsertRows({}, at, at + int(rows.size()) - 1);
+    m_shownIndexMade = false;
     m_rows.insert(m_rows.begin() + at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     endInsertRows();
 }
@@ -397,6 +398,7 @@ void GridModel::removeGridRows(int first, int count)
     if (count <= 0)
         return;
     beginRemoveRows({}, first, first + count - 1);
+    m_shownIndexMade = false;
     if (m_hiddenCount > 0)
         m_hiddenCount -= int(std::count_if(m_rows.begin() + first, m_rows.begin() + first + count,
                                            [](const GridRow& row) { return row.isHidden(); }));
@@ -439,6 +441,7 @@ void GridModel::removeShownRows(int first, int last)
         if (row < first || row > last || m_rows[size_t(row)].isHidden())
             kept.push_back(std::move(m_rows[size_t(row)]));
     m_rows = std::move(kept);
+    m_shownIndexMade = false;
     endResetModel();
 }
 
@@ -456,8 +459,10 @@ void GridModel::setHiddenRows(const std::vector<bool>& hidden)
         count += hide;
     }
     m_hiddenCount = count;
-    if (changed)
+    if (changed) {
+        m_shownIndexMade = false;
         emit hiddenRowsChanged();
+    }
 }
 
 void GridModel::showAllRows()
@@ -481,6 +486,40 @@ int GridModel::shownRowCount(int first, int last) const
         return last - first + 1;
     return int(std::count_if(m_rows.begin() + first, m_rows.begin() + last + 1,
                              [](const GridRow& row) { return !row.isHidden(); }));
+}
+
+const std::vector<int>& GridModel::shownIndex() const
+{
+    if (!m_shownIndexMade) {
+        m_shownIndexMade = true;
+        m_shownIndex.clear();
+        m_shownIndex.reserve(size_t(rowCount() - m_hiddenCount));
+        for (int row = 1; row < rowCount(); ++row)
+            if (!m_rows[size_t(row)].isHidden())
+                m_shownIndex.push_back(row);
+    }
+    return m_shownIndex;
+}
+
+int GridModel::shownDataRow(int index) const
+{
+    if (index < 0)
+        return -1;
+    if (m_hiddenCount == 0)
+        return index < rowCount() - 1 ? index + 1 : -1;
+    const std::vector<int>& shown = shownIndex();
+    return size_t(index) < shown.size() ? shown[size_t(index)] : -1;
+}
+
+int GridModel::shownDataIndex(int row) const
+{
+    if (row < 1 || row >= rowCount())
+        return -1;
+    if (m_hiddenCount == 0)
+        return row - 1;
+    const std::vector<int>& shown = shownIndex();
+    const auto at = std::lower_bound(shown.begin(), shown.end(), row);
+    return at != shown.end() && *at == row ? int(at - shown.begin()) : -1;
 }
 
 int GridModel::shownRow(int row, int steps) const

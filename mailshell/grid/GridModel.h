@@ -159,6 +159,13 @@ public:
     // when it is a shown data row, else the nearest shown data row (downwards first). With no
     // hidden row at all this is `row + steps` kept within the data rows. -1 when no data row is shown.
     int shownRow(int row, int steps) const;
+    // The shown data rows counted on their own, as screen readers see the grid's table: the grid
+    // row of shown data row `index` (0 the first shown one), or -1 when fewer rows are shown; and
+    // the other way, the index of a shown data row among the shown ones, or -1 for a hidden row,
+    // the header row or a row out of range. Quick for any number of rows: with rows hidden, an
+    // index of the shown ones is made at the first question after a change.
+    int shownDataRow(int index) const;
+    int shownDataIndex(int row) const;
 
     // Sorts rows first to last (inclusive) by the key columns keyFirst to keyLast, leftmost first,
     // in the grid control's generic order: a cell that reads as a number ("12", "-3.5", "1 234" with
@@ -178,8 +185,14 @@ private:
     void announceCell(int row, int col);
     void announceRows(int first, int last, int col);
 
+    const std::vector<int>& shownIndex() const;
+
     std::vector<GridRow> m_rows;
     int m_cols = 1;
+    // The shown data rows in order, made when asked for while rows are hidden; made afresh after
+    // every change of the rows.
+    mutable std::vector<int> m_shownIndex;
+    mutable bool m_shownIndexMade = false;
     std::vector<Qt::Alignment> m_alignment;
     int m_maskedColumn = -1;
     int m_hiddenCount = 0;
