@@ -336,9 +336,17 @@ void GridModel::setMaskedColumn(int col)
 
 QString GridModel::shownText(int row, int col) const
 {
-    if (col == m_maskedColumn && row >= 1)
-        return gridrules::maskedText(text(row, col));
-    return visibleText(text(row, col));
+    const QByteArrayView cell = bytes(row, col);
+    const QString text = fieldText(shownPart(cell));
+    QString shown = col == m_maskedColumn && row >= 1 ? gridrules::maskedText(text) : visibleText(text);
+    if (isCut(row, col))
+        shown += cutMark(cell.size());
+    return shown;
+}
+
+bool GridModel::isCut(int row, int col) const
+{
+    return bytes(row, col).size() > kLongestShownField;
 }
 
 void GridModel::setRowCount(int rows)

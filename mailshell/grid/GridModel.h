@@ -123,8 +123,11 @@ public:
     int maskedColumn() const { return m_maskedColumn; }
     void setMaskedColumn(int col);
     // A cell's text as the operator sees it: masked in the masked column, else text() as
-    // visibleText() shows it (the editor still gets text() itself).
+    // visibleText() shows it (the editor still gets text() itself). A cell longer than
+    // kLongestShownField bytes shows its shownPart() and the cutMark() (its bytes stay whole).
     QString shownText(int row, int col) const;
+    // Whether the cell is too long to be shown whole (or edited).
+    bool isCut(int row, int col) const;
 
     // Row and column counts, header row and column included; rows and columns are added or removed at
     // the end. There is always at least the header row and at least one column.
