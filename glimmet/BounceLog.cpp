@@ -42,9 +42,10 @@ LoadCounts fillGrid(mailshell::GridModel& grid, QByteArrayView logBytes, const G
     return rows.apply(grid);
 }
 
-RecordRows::RecordRows(QByteArrayView logBytes, const GMTDates& dates)
+RecordRows::RecordRows(QByteArrayView logBytes, const GMTDates& dates, qsizetype mostRecordBytes)
     : m_reader(logBytes)
     , m_dates(dates)
+    , m_mostRecordBytes(mostRecordBytes)
 {
 }
 
@@ -52,9 +53,21 @@ bool RecordRows::readSome(const QDeadlineTimer& deadline, qsizetype maxRecords)
 {
     QList<QByteArrayView> cells(kColumnCount);
     for (qsizetype made = 0; maxRecords <= 0 || made < maxRecords; ++made) {
-        if (!m_reader.readRecord(m_fields, kFieldCount))
+        if (!m_failure.isEmpty() || !m_reader.readRecord(m_fields, kFieldCount))
             return true;
         ++m_counts.records;
+        qsizetype recordBytes = 0;
+        for (QByteArrayView f : m_fields)
+            recordBytes += f.size();
+        if (recordBytes > m_mostRecordBytes) {
+            m_failure = QStringLiteral("record %1 holds %2 bytes, more than a row of the grid can (%3)")
+                            .arg(m_counts.records)
+                            .arg(recordBytes)
+                            .arg(m_mostRecordBytes);
+            m_rows.clear();
+            m_counts = {};
+            return true;
+        }
         const QByteArray number = QByteArray::number(m_counts.records);
         const auto field = [this](BounceField f) { return m_fields[fieldIndex(f)]; };
         const QByteArray seq = numberCell(field(BounceField::Number));
@@ -88,6 +101,8 @@ bool RecordRows::readSome(const QDeadlineTimer& deadline, qsizetype maxRecords)
 
 LoadCounts RecordRows::apply(mailshell::GridModel& grid)
 {
+    if (!m_failure.isEmpty())
+        return {};
     if (!m_rows.empty()) {
         // The new rows go in first and the old ones out after them, so that the current cell never
         // has to leave the data rows.

@@ -43,13 +43,20 @@ LoadCounts fillGrid(mailshell::GridModel& grid, QByteArrayView logBytes, const G
 // returns true, then apply() puts the rows into the grid, as fillGrid does.
 class RecordRows {
 public:
-    // Reads `logBytes`, which must outlive it, through `dates`, which must too.
-    RecordRows(QByteArrayView logBytes, const GMTDates& dates);
+    // The longest record a grid row holds, its N° and computed cells besides.
+    static constexpr qsizetype kMostRecordBytes = mailshell::GridRow::kMostBytes - 64;
+
+    // Reads `logBytes`, which must outlive it, through `dates`, which must too; a record of more
+    // than `mostRecordBytes` is refused (tests make it small).
+    RecordRows(QByteArrayView logBytes, const GMTDates& dates, qsizetype mostRecordBytes = kMostRecordBytes);
     // Makes the rows of the records that follow until `deadline` has passed (checked after each
     // record) or, when `maxRecords` > 0, that many are made; true once every record is.
     bool readSome(const QDeadlineTimer& deadline, qsizetype maxRecords = 0);
     // How far into the bytes the records made reach.
     qsizetype position() const { return m_reader.position(); }
+    // Empty, or why the records cannot go into a grid: a record longer than a grid row holds.
+    // Then no row is made and apply() changes nothing.
+    const QString& failure() const { return m_failure; }
     // The rows made into rows 1 to n of the grid, its old data rows removed (they stay when there
     // is no record); the rows are gone from here afterwards.
     LoadCounts apply(mailshell::GridModel& grid);
@@ -57,9 +64,11 @@ public:
 private:
     mailshell::QuotedRecordReader m_reader;
     const GMTDates& m_dates;
+    qsizetype m_mostRecordBytes;
     QList<QByteArrayView> m_fields;
     std::vector<mailshell::GridRow> m_rows;
     LoadCounts m_counts;
+    QString m_failure;
 };
 
 // The log records of data rows 1 to the last, in display order: columns 1 to 9 of each row as the
@@ -124,6 +133,9 @@ public:
 
     // What counts as read: the bytes of the last read, or the records of the last save.
     const QByteArray& bytesRead() const { return m_read; }
+    // After a read whose bytes did not reach the grid: nothing counts as read, so that a save
+    // carries every record of the log.
+    void forgetRead() { m_read.clear(); }
 
 private:
     QString m_folder;

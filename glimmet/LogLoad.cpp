@@ -1,9 +1,12 @@
 #include "LogLoad.h"
 
+#include <QDir>
+
 namespace glimmet {
 
 LogLoad::LogLoad(BounceLog& log, const GMTDates& dates, Pace pace)
     : m_pace(pace)
+    , m_log(log)
     , m_dates(dates)
     , m_reading(std::make_unique<BounceLog::Reading>(log))
 {
@@ -24,10 +27,16 @@ bool LogLoad::step(const QDeadlineTimer& deadline)
         m_reading.reset();
         if (!m_status)
             return m_over = true;
-        m_rows.emplace(m_bytes, m_dates);
+        m_rows.emplace(m_bytes, m_dates, m_pace.mostRecordBytes);
         return false;
     }
-    return m_over = m_rows->readSome(deadline, m_pace.records);
+    m_over = m_rows->readSome(deadline, m_pace.records);
+    if (m_over && !m_rows->failure().isEmpty()) {
+        m_status = mailshell::FileResult::failed(
+            QStringLiteral("Cannot load %1: %2").arg(QDir::toNativeSeparators(m_log.path()), m_rows->failure()));
+        m_log.forgetRead();
+    }
+    return m_over;
 }
 
 int LogLoad::permille() const

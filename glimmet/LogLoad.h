@@ -15,10 +15,12 @@ namespace glimmet {
 // as they were.
 class LogLoad {
 public:
-    // How much one step does at most besides its deadline (tests take small steps).
+    // How much one step does at most besides its deadline, and the longest record (tests take
+    // small steps and a small bound).
     struct Pace {
         qsizetype readBytes = 8 * 1024 * 1024;
         qsizetype records = 0; // 0: as many as the deadline lets through
+        qsizetype mostRecordBytes = RecordRows::kMostRecordBytes;
     };
 
     // Takes the log lock (waiting for it as the log says) and opens the log; `log` and `dates`
@@ -34,14 +36,15 @@ public:
     bool step(const QDeadlineTimer& deadline);
     // How far it got, 0 to 1000: the reading is the first half, the making of rows the second.
     int permille() const;
-    // Once over: empty, or why the log could not be read (the log lock is then given back, and a
-    // save carries every record of the log: BounceLog::Reading).
+    // Once over: empty, or why the log could not be read or its records not go into the grid
+    // (RecordRows::failure); then a save carries every record of the log.
     const mailshell::FileResult& status() const { return m_status; }
     // Once over without a failure: the rows into the grid, replacing its data rows (fillGrid).
     LoadCounts apply(mailshell::GridModel& grid);
 
 private:
     Pace m_pace;
+    BounceLog& m_log;
     const GMTDates& m_dates;
     std::unique_ptr<BounceLog::Reading> m_reading; // until the log is read
     QByteArray m_bytes;

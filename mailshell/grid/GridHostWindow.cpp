@@ -137,6 +137,15 @@ GridHostWindow::GridHostWindow(const Design& design, QWidget* parent)
     pBarWork->setTextVisible(true);
     pBarWork->setFormat(QStringLiteral("%p %"));
     pBarWork->setAccessibleName(QStringLiteral("Progress"));
+    pBarWork->setFixedWidth(twipsToPixels(2055));
+    // Dark text on a light bar and on the green of LOAD, whatever the desktop's palette.
+    const QColor done = look::loadButton;
+    pBarWork->setStyleSheet(QStringLiteral("QProgressBar { background-color: white; color: black; border: 1px solid "
+                                           "black; text-align: center; }"
+                                           "QProgressBar::chunk { background-color: rgb(%1, %2, %3); }")
+                                .arg(done.red())
+                                .arg(done.green())
+                                .arg(done.blue()));
     pBarWork->hide();
     statusBar()->addPermanentWidget(pBarWork);
     cmd_CANCEL = new QPushButton(QStringLiteral("Cancel"), statusBar());

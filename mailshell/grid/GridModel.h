@@ -42,6 +42,10 @@ struct CellPicture {
 // the pictures of the few cells that have one.
 class GridRow {
 public:
+    // The most bytes the cells of one row hold together (their ends are counted in 32 bits); of
+    // the cells of a row made of more, those that fit stay whole, in order, and the others empty.
+    static constexpr qsizetype kMostBytes = 0xffffffff;
+
     GridRow() = default;
     // A row of `cols` empty cells.
     explicit GridRow(int cols);
