@@ -150,8 +150,9 @@ GridHostWindow::GridHostWindow(const Design& design, QWidget* parent)
     statusBar()->addPermanentWidget(pBarWork);
     cmd_CANCEL = new QPushButton(QStringLiteral("Cancel"), statusBar());
     cmd_CANCEL->setObjectName(QStringLiteral("cmd_CANCEL"));
-    cmd_CANCEL->setAccessibleDescription(QStringLiteral("Stops it; nothing changes (Escape)"));
-    cmd_CANCEL->setToolTip(QStringLiteral("Stops it; nothing changes (Escape)"));
+    const QString stops = QStringLiteral("Stops the Load; the grid stays as it was (Escape)");
+    cmd_CANCEL->setAccessibleDescription(stops);
+    cmd_CANCEL->setToolTip(stops);
     cmd_CANCEL->hide();
     statusBar()->addPermanentWidget(cmd_CANCEL);
     connect(cmd_CANCEL, &QPushButton::clicked, this, [this] { m_stopAsked = true; });
