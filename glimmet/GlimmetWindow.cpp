@@ -1,6 +1,7 @@
 #include "GlimmetWindow.h"
 
 #include "CsvExport.h"
+#include "LogLoad.h"
 #include "QueryPanel.h"
 #include "ipc/Probe.h"
 #include "shell/Look.h"
@@ -158,8 +159,13 @@ GlimmetWindow::GlimmetWindow(const QString& folder, QWidget* parent)
                                &GlimmetWindow::exportShownRows);
     connect(questions, &QueryPanel::exportAddressesChosen, this, &GlimmetWindow::exportAddresses);
     connect(questions, &QueryPanel::exportShownRowsChosen, this, &GlimmetWindow::exportShownRows);
-    m_chooseFile = [this](const QString& caption, const QString& suggested) {
-        return QFileDialog::getSaveFileName(this, caption, suggested, QStringLiteral("CSV files (*.csv)"));
+    m_chooseFile = [this](const QString& caption, const QString& suggested) -> ExportChoice {
+        const QString forSpreadsheets = QStringLiteral("CSV for spreadsheets (*.csv)");
+        const QString exact = QStringLiteral("CSV, texts exactly as they are (*.csv)");
+        QString chosen = forSpreadsheets;
+        const QString path = QFileDialog::getSaveFileName(this, caption, suggested,
+                                                          forSpreadsheets + QStringLiteral(";;") + exact, &chosen);
+        return {path, chosen == exact ? CsvForm::Exact : CsvForm::Spreadsheet};
     };
 
     connect(cmd_LOAD, &QPushButton::clicked, this, &GlimmetWindow::Load);
@@ -213,15 +219,28 @@ void GlimmetWindow::gridReset()
 
 void GlimmetWindow::Load()
 {
-    loadFile([this](QByteArray& bytes) { return m_log.read(bytes); },
-             [this](const QByteArray& bytes) {
-                 const LoadCounts counts = fillGrid(MSFlexGrid1->cells(), bytes, m_dates);
-                 if (counts.records > 0) {
-                     txt_Info1->setText(QString::number(counts.records));
-                     txt_Info2->setText(formatNumber(counts.sizeTotal, QString::fromLatin1(kSizePattern)));
-                 }
-                 questions->reapplyFilter();
-             });
+    tell({});
+    LogLoad load(m_log, m_dates, m_loadPace);
+    const bool over = runInSteps(
+        QStringLiteral("Loading %1").arg(QDir::toNativeSeparators(m_log.path())),
+        [&load](const QDeadlineTimer& deadline) { return load.step(deadline); }, [&load] { return load.permille(); });
+    if (!over) {
+        tell(QStringLiteral("Load cancelled: the grid is as it was."));
+        return;
+    }
+    gridReset();
+    for (QLineEdit* box : {txt_Info1, txt_Info2})
+        box->setText(QStringLiteral("0"));
+    if (!load.status()) {
+        tell(load.status().error);
+        return;
+    }
+    const LoadCounts counts = load.apply(MSFlexGrid1->cells());
+    if (counts.records > 0) {
+        txt_Info1->setText(QString::number(counts.records));
+        txt_Info2->setText(formatNumber(counts.sizeTotal, QString::fromLatin1(kSizePattern)));
+    }
+    questions->reapplyFilter();
 }
 
 void GlimmetWindow::Save()
@@ -233,30 +252,40 @@ void GlimmetWindow::Save()
 
 void GlimmetWindow::exportAddresses()
 {
-    const AddressListModel& list = questions->upToDateAddresses();
     exportFile(QStringLiteral("Export the bounced addresses"), QStringLiteral("bounced-addresses.csv"),
-               addressListCsv(list), QStringLiteral("%1 addresses").arg(list.rowCount()));
+               [this](CsvForm form, QString& what) {
+                   const AddressListModel& list = questions->upToDateAddresses();
+                   what = QStringLiteral("%1 addresses").arg(list.rowCount());
+                   return addressListCsv(list, form);
+               });
 }
 
 void GlimmetWindow::exportShownRows()
 {
-    const GridModel& cells = MSFlexGrid1->cells();
-    exportFile(QStringLiteral("Export the shown rows"), QStringLiteral("shown-rows.csv"), shownRowsCsv(cells),
-               QStringLiteral("%1 rows").arg(cells.shownRowCount(1, cells.rowCount() - 1)));
+    exportFile(QStringLiteral("Export the shown rows"), QStringLiteral("shown-rows.csv"),
+               [this](CsvForm form, QString& what) {
+                   const GridModel& cells = MSFlexGrid1->cells();
+                   what = QStringLiteral("%1 rows").arg(cells.shownRowCount(1, cells.rowCount() - 1));
+                   return shownRowsCsv(cells, form);
+               });
 }
 
-void GlimmetWindow::exportFile(const QString& caption, const QString& name, const QByteArray& csv, const QString& what)
+void GlimmetWindow::exportFile(const QString& caption, const QString& name,
+                               const std::function<QByteArray(CsvForm, QString&)>& csv)
 {
-    const QString path = m_chooseFile(caption, QDir(m_folder).filePath(name));
-    if (path.isEmpty())
+    const ExportChoice choice = m_chooseFile(caption, QDir(m_folder).filePath(name));
+    if (choice.path.isEmpty())
         return;
-    tell({});
-    if (FileResult written = replaceFile(path, csv); !written) {
-        tell(QStringLiteral("Cannot export to %1: %2").arg(QDir::toNativeSeparators(path), written.error));
-        questions->setExportNote({});
+    const QString path = QDir::toNativeSeparators(choice.path);
+    QString what;
+    if (FileResult written = replaceFile(choice.path, csv(choice.form, what)); !written) {
+        tell(QStringLiteral("Cannot export to %1: %2").arg(path, written.error));
         return;
     }
-    questions->setExportNote(QStringLiteral("Saved %1 to %2").arg(what, QDir::toNativeSeparators(path)));
+    tell(QStringLiteral("Saved %1 to %2 (%3).")
+             .arg(what, path,
+                  choice.form == CsvForm::Exact ? QStringLiteral("texts exactly as they are")
+                                                : QStringLiteral("for spreadsheets")));
 }
 
 void GlimmetWindow::ReSequence()

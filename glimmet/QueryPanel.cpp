@@ -264,7 +264,6 @@ QWidget* QueryPanel::addressesPage()
     tbl_Addresses->setToolTip(QStringLiteral("Double-click or Enter: show that address's records"));
     cmd_ExportAddresses = button("cmd_ExportAddresses", QStringLiteral("Save list as &CSV..."));
     cmd_ExportRows = button("cmd_ExportRows", QStringLiteral("Save shown &rows as CSV..."));
-    lbl_ExportNote = noteLine("lbl_ExportNote");
     connect(cmd_ShowWithoutAddress, &QPushButton::clicked, this, &QueryPanel::filterToRecordsWithoutAddress);
     connect(tbl_Addresses, &QAbstractItemView::activated, this,
             [this](const QModelIndex& index) { filterToAddress(index.row()); });
@@ -282,7 +281,6 @@ QWidget* QueryPanel::addressesPage()
     layout->addLayout(top);
     layout->addWidget(tbl_Addresses, 1);
     layout->addLayout(exports);
-    layout->addWidget(lbl_ExportNote);
     return page;
 }
 
@@ -541,11 +539,6 @@ AddressListModel& QueryPanel::upToDateAddresses()
     if (m_addressesStale)
         refreshAddresses();
     return *addresses;
-}
-
-void QueryPanel::setExportNote(const QString& note)
-{
-    lbl_ExportNote->setText(note);
 }
 
 void QueryPanel::refreshAddresses()

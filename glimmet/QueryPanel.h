@@ -77,8 +77,6 @@ public:
     void refresh();
     // The list of bounced addresses over the shown rows, up to date (for an export).
     AddressListModel& upToDateAddresses();
-    // The line under the export buttons.
-    void setExportNote(const QString& note);
 
     QTabWidget* tabs = nullptr;
     // Find and filter.
@@ -106,7 +104,6 @@ public:
     AddressListModel* addresses = nullptr;
     QPushButton* cmd_ExportAddresses = nullptr;
     QPushButton* cmd_ExportRows = nullptr;
-    QLabel* lbl_ExportNote = nullptr;
     // Picture and figures.
     QComboBox* cbo_Period = nullptr;
     QLabel* lbl_PeriodTitle = nullptr;

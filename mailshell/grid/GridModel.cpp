@@ -28,7 +28,8 @@ QByteArray pack(const QList<QByteArrayView>& cells)
         return {};
     qsizetype total = 0;
     for (QByteArrayView cell : cells)
-        total += cell.size();
+        if (total + cell.size() <= GridRow::kMostBytes)
+            total += cell.size();
     const qsizetype header = (cells.size() + 1) * kWord;
     QByteArray packed(header + total, Qt::Uninitialized);
     char* words = packed.data();
@@ -36,12 +37,14 @@ QByteArray pack(const QList<QByteArrayView>& cells)
     const quint32 count = quint32(cells.size());
     std::memcpy(words, &count, kWord);
     words += kWord;
-    quint32 end = 0;
+    qsizetype end = 0;
     for (QByteArrayView cell : cells) {
-        if (!cell.isEmpty())
+        if (!cell.isEmpty() && end + cell.size() <= total) {
             std::memcpy(bytes + end, cell.data(), size_t(cell.size()));
-        end += quint32(cell.size());
-        std::memcpy(words, &end, kWord);
+            end += cell.size();
+        }
+        const quint32 word = quint32(end);
+        std::memcpy(words, &word, kWord);
         words += kWord;
     }
     return packed;
@@ -336,9 +339,17 @@ void GridModel::setMaskedColumn(int col)
 
 QString GridModel::shownText(int row, int col) const
 {
-    if (col == m_maskedColumn && row >= 1)
-        return gridrules::maskedText(text(row, col));
-    return visibleText(text(row, col));
+    const QByteArrayView cell = bytes(row, col);
+    const QString text = fieldText(shownPart(cell));
+    QString shown = col == m_maskedColumn && row >= 1 ? gridrules::maskedText(text) : visibleText(text);
+    if (isCut(row, col))
+        shown += cutMark(cell.size());
+    return shown;
+}
+
+bool GridModel::isCut(int row, int col) const
+{
+    return bytes(row, col).size() > kLongestShownField;
 }
 
 void GridModel::setRowCount(int rows)
@@ -387,7 +398,16 @@ void GridModel::insertGridRows(int at, std::vector<GridRow> rows)
     }
     beginInsertRows({}, at, at + int(rows.size()) - 1);
     m_shownIndexMade = false;
-    m_rows.insert(m_rows.begin() + at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    if (rows.capacity() - rows.size() >= m_rows.size()) {
+        // Many rows into a few (a Load): the rows around them go into the room the new ones have,
+        // so that the grid's rows never stand in memory twice.
+        rows.insert(rows.begin(), std::make_move_iterator(m_rows.begin()),
+                    std::make_move_iterator(m_rows.begin() + at));
+        rows.insert(rows.end(), std::make_move_iterator(m_rows.begin() + at), std::make_move_iterator(m_rows.end()));
+        m_rows.swap(rows);
+    } else {
+        m_rows.insert(m_rows.begin() + at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
     endInsertRows();
 }
 

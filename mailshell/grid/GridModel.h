@@ -42,6 +42,10 @@ struct CellPicture {
 // the pictures of the few cells that have one.
 class GridRow {
 public:
+    // The most bytes the cells of one row hold together (their ends are counted in 32 bits); of
+    // the cells of a row made of more, those that fit stay whole, in order, and the others empty.
+    static constexpr qsizetype kMostBytes = 0xffffffff;
+
     GridRow() = default;
     // A row of `cols` empty cells.
     explicit GridRow(int cols);
@@ -123,8 +127,11 @@ public:
     int maskedColumn() const { return m_maskedColumn; }
     void setMaskedColumn(int col);
     // A cell's text as the operator sees it: masked in the masked column, else text() as
-    // visibleText() shows it (the editor still gets text() itself).
+    // visibleText() shows it (the editor still gets text() itself). A cell longer than
+    // kLongestShownField bytes shows its shownPart() and the cutMark() (its bytes stay whole).
     QString shownText(int row, int col) const;
+    // Whether the cell is too long to be shown whole (or edited).
+    bool isCut(int row, int col) const;
 
     // Row and column counts, header row and column included; rows and columns are added or removed at
     // the end. There is always at least the header row and at least one column.

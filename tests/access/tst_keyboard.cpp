@@ -186,7 +186,8 @@ void TstKeyboard::everyButtonBySpace()
     QFETCH(QString, program);
     Keyboard k(program);
     QList<QPushButton*> buttons = k.s.window->findChildren<QPushButton*>();
-    buttons.removeIf([](QPushButton* b) { return b->objectName().isEmpty(); });
+    // A grid host's Cancel shows only while a long Load runs (tst_glimmetload stops one by keys).
+    buttons.removeIf([](QPushButton* b) { return b->objectName().isEmpty() || b->objectName() == "cmd_CANCEL"; });
     QVERIFY(!buttons.isEmpty());
     for (QPushButton* button : buttons) {
         revealByKeys(k.s.window.get(), button);
