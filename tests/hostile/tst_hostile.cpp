@@ -28,7 +28,9 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#ifdef MAILSHELL_WINDOW_SYSTEM_CLOSE
 #include <qpa/qwindowsysteminterface.h>
+#endif
 
 using namespace mailshell;
 using namespace mstest;
@@ -543,6 +545,9 @@ void TstHostile::closeDuringWaits_data()
 
 void TstHostile::closeDuringWaits()
 {
+#ifndef MAILSHELL_WINDOW_SYSTEM_CLOSE
+    QSKIP("a close as the window system sends it needs Qt's private headers (qt6-base-private-dev)");
+#endif
     QFETCH(int, target);
     QFETCH(QByteArray, verb);
     QFETCH(int, nth);
@@ -581,7 +586,9 @@ void TstHostile::closeDuringWaits()
     const auto requestClose = [&] {
         QTimer::singleShot(stall == int(Stall::None) ? 0 : 100, w.get(), [&] {
             hidden.since.start();
+#ifdef MAILSHELL_WINDOW_SYSTEM_CLOSE
             QWindowSystemInterface::handleCloseEvent(w->windowHandle());
+#endif
         });
     };
     const Script stalled =
