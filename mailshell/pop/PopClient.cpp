@@ -441,7 +441,16 @@ int PopClient::takeQueued(qsizetype index, QByteArray* text, QByteArray* line)
         if (int rc = sendQueued())
             return rc;
     m_queue.takeHead();
+    startQueuedReply();
     return readStatus(text, line);
+}
+
+void PopClient::startQueuedReply()
+{
+    // The reply before this one has ended and this one's command went out with it or before: its
+    // bound counts from here, so the replies of a batch queued behind a slow but steady server do
+    // not share the allowance of the first.
+    startDeadline();
 }
 
 int PopClient::sendQueued()
@@ -472,6 +481,7 @@ int PopClient::dropQueuedReply()
             return rc;
     const CommandQueue::Entry dropped = m_queue.takeHead();
     const bool multiLine = dropped.multiLine;
+    startQueuedReply();
     QByteArray text;
     const int rc = readStatus(&text);
     if (rc == PopServerRefused)
