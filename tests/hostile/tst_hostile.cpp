@@ -541,8 +541,9 @@ void TstHostile::closeDuringWaits_data()
         << int(Skelby) << QByteArray("TOP") << 1 << int(Stall::None) << true << 1 << 1;
     QTest::newRow("Dovrik, silent greeting") << int(Dovrik) << QByteArray() << 1 << silence << false << 2 << -1;
     QTest::newRow("Dovrik, silent RETR") << int(Dovrik) << QByteArray("RETR") << 1 << silence << false << 2 << -1;
+    // The name is found before RETR goes out: the close comes as the size is asked for (LIST).
     QTest::newRow("Dovrik, waiting for a free file name")
-        << int(Dovrik) << QByteArray("RETR") << 1 << int(Stall::NameWait) << false << 2 << -1;
+        << int(Dovrik) << QByteArray("LIST") << 1 << int(Stall::NameWait) << false << 2 << -1;
     QTest::newRow("Quassel, silent DELE") << int(Quassel) << QByteArray("DELE") << 1 << silence << false << 2 << 1;
     QTest::newRow("Quassel, between two messages")
         << int(Quassel) << QByteArray("DELE") << 1 << int(Stall::None) << true << 1 << 1;
