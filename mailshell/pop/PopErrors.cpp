@@ -19,6 +19,7 @@ QString popErrorText(int number)
     case PopLoginRefused: return QStringLiteral("Login refused");
     case PopNoLoginMechanism: return QStringLiteral("No login mechanism the account may use");
     case PopPasswordCommandFailed: return QStringLiteral("The password command failed");
+    case PopScramTooFewIterations: return QStringLiteral("The server asks for too few SCRAM iterations");
     case PopServerRefused: return QStringLiteral("Command refused by the server");
     case PopNotConnected: return QStringLiteral("Not connected");
     case PopInvalidSetting: return QStringLiteral("Invalid character in a setting");

@@ -26,6 +26,8 @@ namespace mailshell {
 //   302     no login mechanism the account may use (a token account without OAUTHBEARER or XOAUTH2;
 //           a server that offered SCRAM to the same window before and no longer does)
 //   303     the password command failed (did not start, failed, hung, printed nothing or too much)
+//   304     a SCRAM server that asks for fewer than 4096 iterations (RFC 7677): a proof that cheap
+//           to compute is cheap to guess from, so the login is cancelled before the password is used
 //   401     command refused by the server (-ERR)
 //   501     not connected
 //   502     a setting holds a character that would break the command line (CR, LF or NUL)
@@ -48,6 +50,7 @@ enum PopError : int {
     PopLoginRefused = 301,
     PopNoLoginMechanism = 302,
     PopPasswordCommandFailed = 303,
+    PopScramTooFewIterations = 304,
     PopServerRefused = 401,
     PopNotConnected = 501,
     PopInvalidSetting = 502,

@@ -108,6 +108,12 @@ SaslMechanism::Answer ScramClient::onServerFirst(QByteArrayView message)
         return cancel(
             PopProtocolError,
             QStringLiteral("The server's SCRAM iteration count is not a number from 1 to %1").arg(m_maxIterations));
+    if (*iterations < quint64(kMinIterations))
+        return cancel(PopScramTooFewIterations,
+                      QStringLiteral("The server asks for only %1 SCRAM iterations, fewer than the %2 a password "
+                                     "needs (RFC 7677); the login was cancelled before the password was used")
+                          .arg(*iterations)
+                          .arg(kMinIterations));
 
     const qsizetype hashBytes = QCryptographicHash::hashLength(m_algorithm);
     const QByteArray salted =

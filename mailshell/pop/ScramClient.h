@@ -15,11 +15,15 @@ namespace mailshell {
 // client-final and its proof, then the server-final, whose signature must match before the
 // exchange may end. Cancels with PopProtocolError on a server-first that does not follow the RFC
 // (a nonce that does not extend the client's, bad base64 salt, an iteration count outside 1 to
-// maxIterations, a mandatory extension) or a wrong server signature; with PopLoginRefused on the
-// server's "e=" error.
+// maxIterations, a mandatory extension) or a wrong server signature; with PopScramTooFewIterations
+// on an iteration count below kMinIterations, before the password is used; with PopLoginRefused on
+// the server's "e=" error.
 class ScramClient : public SaslMechanism {
 public:
     static constexpr int kDefaultMaxIterations = 200000; // about 0.4 s of SHA-256 here
+    // The fewest iterations a proof may be computed with (RFC 7677, RFC 5802): one of fewer, seen
+    // by whoever answers on the server's port, makes the password cheap to guess.
+    static constexpr int kMinIterations = 4096;
 
     // sha256: SCRAM-SHA-256, else SCRAM-SHA-1. clientNonce: empty for a fresh random one (tests
     // give the RFC's); maxIterations bounds the work a server can ask for (the key derivation runs
