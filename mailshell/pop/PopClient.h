@@ -314,6 +314,9 @@ private:
     void startDeadline();
     // The head of the queue, about to be read: its bound counts from the end of the reply before.
     void startQueuedReply();
+    // A multi-line reply whose data begins with a status line (ReplyReader::Result::Status): a
+    // protocol error, noticed, the connection dropped.
+    int statusInData();
     // A read's failure for a reply cut off by its bound or a stop request: dropped, noticed, raised.
     [[noreturn]] void raiseWait(Wait wait, const QString& during);
     // Reads and drops the rest of a reply the program left unread.

@@ -16,7 +16,7 @@ namespace mailshell {
 // exchange may end. Cancels with PopProtocolError on a server-first that does not follow the RFC
 // (a nonce that does not extend the client's, bad base64 salt, an iteration count outside 1 to
 // maxIterations, a mandatory extension) or a wrong server signature; with PopScramTooFewIterations
-// on an iteration count below kMinIterations, before the password is used; with PopLoginRefused on
+// on an iteration count below minIterations, before the password is used; with PopLoginRefused on
 // the server's "e=" error.
 class ScramClient : public SaslMechanism {
 public:
@@ -27,9 +27,10 @@ public:
 
     // sha256: SCRAM-SHA-256, else SCRAM-SHA-1. clientNonce: empty for a fresh random one (tests
     // give the RFC's); maxIterations bounds the work a server can ask for (the key derivation runs
-    // in the window's thread).
+    // in the window's thread); minIterations is the fewest it accepts (lower only where the work
+    // must stay small, as in the fuzzer).
     ScramClient(bool sha256, QByteArray user, QByteArray password, QByteArray clientNonce = {},
-                int maxIterations = kDefaultMaxIterations);
+                int maxIterations = kDefaultMaxIterations, int minIterations = kMinIterations);
 
     QByteArray name() const override;
     QByteArray initialResponse() override;
@@ -49,6 +50,7 @@ private:
     QCryptographicHash::Algorithm m_algorithm;
     QByteArray m_user, m_password, m_clientNonce;
     int m_maxIterations;
+    int m_minIterations;
     Stage m_stage = Stage::Start;
     QByteArray m_authMessage;
     QByteArray m_serverSignature;

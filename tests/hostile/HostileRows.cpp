@@ -782,6 +782,20 @@ const QList<Row>& rows()
           "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 3",
           "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 2 | E: - | log 2",
           "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 3 | E: - | log 3"}},
+        {"a stray +OK before the TOP and RETR replies",
+         {},
+         {},
+         {at("TOP", {send("+OK\r\n+OK\r\n" + wire(bounce(1)))}),
+          at("RETR", {send("+OK\r\n+OK 176 octets\r\n" + wire(bounce(1)))}, [] { return crlf(bounce(1)); })},
+         // The second status line is the reply's own: taken as the message's first line it would be
+         // a header line of the record, or the start of the file. A protocol error instead.
+         {"connect 0, stat 2 352, size 176, top 0 cut, retr raised 501",
+          "H: Normally Disconnected From: 127.0.0.1 | E: - | figures 2 / 352",
+          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 601 | D: Getting Info, Message: 2 | E: 601 | log "
+          "1",
+          "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 2 | partial 1",
+          "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 2 | E: - | log 2",
+          "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 3 | E: - | log 3"}},
         // --- faults in the middle of a pipelined batch ---
         {"a close in a pipelined batch, after three of its replies",
          eightBounces(),
@@ -819,11 +833,10 @@ const QList<Row>& rows()
           atNth("DELE", 3, {reply("+OK marked"), reply("+OK")})},
          {"connect 0, stat 8 1408, size 176, top 9, retr 176, dele 0, quit 0",
           "H: Normally Disconnected From: 127.0.0.1 | E: - | figures 8 / 1 408",
-          // The extra line is taken for the next TOP's status line; the replies come out one too
-          // many, which the QUIT meets: the connection is dropped and nothing is deleted, which the
-          // detail line says.
-          "H: Abnormally Disconnected From: 127.0.0.1 Error: 601 | D: Deletions Not Confirmed: 8 Messages Still On The "
-          "Server | E: 601 | log 8",
+          // The extra line is taken for the next TOP's status line, whose own status line then stands
+          // where its data begins: the sweep stops there, and no deletion is made final.
+          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 601 | D: Deletions Not Confirmed: 1 Message Still "
+          "On The Server | E: 601 | log 4",
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 601 | D: Deletions Not Confirmed: 1 Message Still On The "
           "Server | E: 601 | files 3",
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 601 | D: Deletions Not Confirmed: 8 Messages Still On The "
