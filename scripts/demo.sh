@@ -36,8 +36,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     cat >&2 <<EOF
 No display: neither DISPLAY nor WAYLAND_DISPLAY is set, so the programs cannot open their windows.
 Run this from a desktop session. On a machine without one, install Debian's xvfb and xauth
-(apt-get install xvfb xauth) and let the programs press their own buttons, since no one can
-press them on a virtual screen:
+and let the programs press their own buttons, since no one can press them on a virtual screen:
+    apt-get update && apt-get install --no-install-recommends xvfb xauth   (as root, or with sudo)
     MAILSHELL_PROBE_TRIGGER=cmd_GO,close xvfb-run -a scripts/demo.sh
 Skelby then presses GO and closes when the sweep is over, and Glimmet closes once it has loaded
 the log; what the sweep found is in build/bin/Skelby.log.
