@@ -208,9 +208,10 @@ CommandOutput Launcher::firstOutputLine(const QString& commandLine, int timeLimi
     QTimer timer;
     timer.setSingleShot(true);
     bool lineEnded = false;
-    const auto endGroup = [&process] {
-        if (process.processId() > 0)
-            ::kill(-pid_t(process.processId()), SIGKILL);
+    qint64 group = 0; // the command's process id, which names its group
+    const auto endGroup = [&process, &group] {
+        if (group > 0)
+            ::kill(-pid_t(group), SIGKILL);
         process.kill();
     };
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, [&] {
@@ -243,6 +244,7 @@ CommandOutput Launcher::firstOutputLine(const QString& commandLine, int timeLimi
         result.error = QStringLiteral("cannot start %1: %2").arg(process.program(), process.errorString());
         return result;
     }
+    group = process.processId();
     result.outcome = CommandOutput::Outcome::Finished;
     timer.start(qMax(1, timeLimitMs));
     // The stop question is asked between turns of the loop, not from inside it: it may run the
@@ -262,6 +264,10 @@ CommandOutput Launcher::firstOutputLine(const QString& commandLine, int timeLimi
             endGroup();
         }
     }
+    // The command has ended or is being ended: what it left running in its group (a helper, a
+    // "sleep" in the background) goes with it. The group outlives its first process for as long as
+    // any member does, so its id names no other process meanwhile.
+    endGroup();
     if (result.outcome != CommandOutput::Outcome::Finished) {
         process.waitForFinished(2000);
         result.firstLine.fill('\0');

@@ -78,7 +78,8 @@ public:
     // Runs the command line and reads its standard output's first line, at most maxLineBytes of it;
     // what follows is read and dropped. The command gets no input (its standard input is empty),
     // its error output is dropped, and it runs in a process group of its own, which is ended when
-    // the command outlives timeLimitMs or its first line grows past the limit. Meanwhile the
+    // the command outlives timeLimitMs or its first line grows past the limit, and once the command
+    // has ended, so that nothing it left running in the background outlives it. Meanwhile the
     // application processes everything but the user's input, as the POP3 component's waits do, and
     // asks `stopAsked` (when given) about ten times a second whether to stop: then the group is
     // ended and the outcome is Stopped. Nothing of the output is kept anywhere but in the result.

@@ -404,6 +404,17 @@ int PopClient::strayReply(const QByteArray& firstLine)
                 QStringLiteral("The server sent data that answers no command: %1").arg(shortened(firstLine)));
 }
 
+int PopClient::statusInData()
+{
+    // A stray "+OK" before the reply was taken for its status: every answer from here on would
+    // be read as the next command's (a header line, a deletion confirmed by another's reply).
+    const QString line = shortened(m_reader.peek(200).split('\n').constFirst().trimmed());
+    return fail(PopProtocolError,
+                QStringLiteral("The server sent a status line where the data of its reply begins (its replies are "
+                               "out of step): %1")
+                    .arg(line));
+}
+
 void PopClient::raiseWait(Wait wait, const QString& during)
 {
     const int rc = networkFailure(wait, during);
@@ -441,7 +452,16 @@ int PopClient::takeQueued(qsizetype index, QByteArray* text, QByteArray* line)
         if (int rc = sendQueued())
             return rc;
     m_queue.takeHead();
+    startQueuedReply();
     return readStatus(text, line);
+}
+
+void PopClient::startQueuedReply()
+{
+    // The reply before this one has ended and this one's command went out with it or before: its
+    // bound counts from here, so the replies of a batch queued behind a slow but steady server do
+    // not share the allowance of the first.
+    startDeadline();
 }
 
 int PopClient::sendQueued()
@@ -472,6 +492,7 @@ int PopClient::dropQueuedReply()
             return rc;
     const CommandQueue::Entry dropped = m_queue.takeHead();
     const bool multiLine = dropped.multiLine;
+    startQueuedReply();
     QByteArray text;
     const int rc = readStatus(&text);
     if (rc == PopServerRefused)
@@ -503,6 +524,8 @@ int PopClient::skipBody()
         drained += scratch.size();
         if (result == ReplyReader::Result::End)
             return PopOk;
+        if (result == ReplyReader::Result::Status)
+            return statusInData();
         if (drained > m_limits.maxRetrievalBytes)
             return fail(PopReplyTooLong, QStringLiteral("The reply does not end"));
         if (result == ReplyReader::Result::Ready)
@@ -725,6 +748,8 @@ int PopClient::readCapabilities(std::optional<QStringList>* caps)
             break;
         if (result == ReplyReader::Result::Overflow)
             return fail(PopLineTooLong, QStringLiteral("A capability line is too long"));
+        if (result == ReplyReader::Result::Status)
+            return statusInData();
         if (result == ReplyReader::Result::Ready) {
             if (list.size() >= 1000)
                 return fail(PopReplyTooLong, QStringLiteral("The capability list does not end"));
@@ -931,6 +956,8 @@ int PopClient::loadSizes()
             break;
         if (result == ReplyReader::Result::Overflow)
             return fail(PopLineTooLong, QStringLiteral("A LIST line is too long"));
+        if (result == ReplyReader::Result::Status)
+            return statusInData();
         if (result == ReplyReader::Result::NeedMore) {
             const Wait wait = waitForServer();
             if (wait != Wait::Data)
@@ -1077,6 +1104,10 @@ QByteArray PopClient::readLine()
             fail(PopLineTooLong, QStringLiteral("A line of the reply runs past %1 bytes").arg(m_limits.maxLineBytes));
             return endRead();
         }
+        if (result == ReplyReader::Result::Status) {
+            statusInData();
+            return endRead();
+        }
         const Wait wait = waitForServer();
         if (wait == Wait::TimedOut) {
             m_deadlineRestart = true;
@@ -1104,6 +1135,10 @@ QByteArray PopClient::readBlock()
             break;
         if (result == ReplyReader::Result::Ready)
             continue;
+        if (result == ReplyReader::Result::Status) {
+            statusInData();
+            return endRead();
+        }
         const Wait wait = waitForServer();
         if (wait == Wait::TimedOut) {
             m_pendingBlock = block;

@@ -49,9 +49,10 @@ struct PopLimits {
 // TimeLimit is the longest wait in seconds for the next bytes from the server within one call; the
 // environment variable MAILSHELL_TIME_SCALE (a factor such as 0.05) scales every wait, for tests.
 // Besides, each connect and each reply has an overall bound that does not restart with every byte
-// (ReplyDeadline: the time limit plus one second per KiB received); a server too slow for it is
-// dropped with PopTimedOut and a text that says so (a failure with a text, which the reading loops
-// do not retry).
+// (ReplyDeadline: two time limits plus one second per KiB received), counted from when its command
+// was written or, for a reply queued behind others, from when the reply before it ended; a server
+// too slow for it is dropped with PopTimedOut and a text that says so (a failure with a text, which
+// the reading loops do not retry).
 //
 // Failures: calls with a number result return 0 or a PopError number; the others raise
 // PopFailure. LastError is emitted inside the failing call, before it returns or raises, for every
@@ -318,6 +319,11 @@ private:
     QString closedText(const QString& during) const;
     // A starting exchange: its overall bound counts from now.
     void startDeadline();
+    // The head of the queue, about to be read: its bound counts from the end of the reply before.
+    void startQueuedReply();
+    // A multi-line reply whose data begins with a status line (ReplyReader::Result::Status): a
+    // protocol error, noticed, the connection dropped.
+    int statusInData();
     // A read's failure for a reply cut off by its bound or a stop request: dropped, noticed, raised.
     [[noreturn]] void raiseWait(Wait wait, const QString& during);
     // Reads and drops the rest of a reply the program left unread.

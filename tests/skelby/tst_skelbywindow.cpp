@@ -328,9 +328,10 @@ void TstSkelbyWindow::noticeMidSweep_data()
     QTest::newRow("TOP 3 refused") << QByteArray("TOP 3 70") << 2 << 3 << "Getting Info, Message:  3"
                                    << int(PopServerRefused) << "locked by policy (401)";
     // The connection is gone before any QUIT: nothing deleted; the half-read message is logged and
-    // the next scan finds the connection gone.
+    // the next scan finds the connection gone. The status line names the loss, as the error line
+    // does, not the "not connected" the next scan met.
     QTest::newRow("connection lost during TOP 3")
-        << QByteArray("TOP 3 70") << 3 << 5 << "Message:  3 NOT Deleted, Error: 501 [E]" << int(PopNotConnected)
+        << QByteArray("TOP 3 70") << 3 << 5 << "Message:  3 NOT Deleted, Error: 501 [E]" << int(PopConnectionLost)
         << "Connection lost before the end of the reply (104)";
 }
 
