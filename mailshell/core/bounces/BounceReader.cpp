@@ -1028,6 +1028,13 @@ private:
 
     void physicalLine(QByteArrayView line)
     {
+        // NUL bytes are read as blanks, as the sweep's scanner reads them.
+        QByteArray blanked;
+        if (line.contains('\0')) {
+            blanked = line.toByteArray();
+            blanked.replace('\0', ' ');
+            line = blanked;
+        }
         if (!m_boundaries.empty() && line.startsWith("--") && boundaryLine(line))
             return;
         switch (m_zone) {
@@ -1215,8 +1222,15 @@ BounceRecipient BounceReader::Impl::reportRow(const ReportFields::Group& g) cons
     if (const QByteArray* v = g.value("diagnostic-code"))
         diagnostic = afterType(*v);
     std::optional<StatusCode> status;
-    if (const QByteArray* v = g.value("status"))
+    QByteArray statusWords; // a comment after the code: "5.0.0 (recipient reached disk quota)"
+    if (const QByteArray* v = g.value("status")) {
         status = leadingStatusCode(*v);
+        if (status)
+            statusWords = trimmed(*v)
+                              .sliced(std::min<qsizetype>(trimmed(*v).size(), status->text().size()))
+                              .trimmed()
+                              .toByteArray();
+    }
     if (!status)
         status = findStatusCode(diagnostic);
     const std::optional<int> reply = findReplyCode(diagnostic.first(std::min<qsizetype>(diagnostic.size(), 200)));
@@ -1254,7 +1268,8 @@ BounceRecipient BounceReader::Impl::reportRow(const ReportFields::Group& g) cons
         row.kind = BounceKind::Delivered;
         row.reason = row.action;
     } else {
-        const Verdict v = failureVerdict(status, replyCode, said, m_text.context());
+        const Verdict v = failureVerdict(status, replyCode, said.isEmpty() ? statusWords : said,
+                                         statusWords + '\n' + m_text.context());
         row.kind = v.kind;
         row.reason = v.reason;
     }
