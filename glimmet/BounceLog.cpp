@@ -84,19 +84,18 @@ QByteArray gridRecords(const mailshell::GridModel& grid)
 }
 
 BounceLog::BounceLog(const QString& folder, int lockWaitMs)
-    : m_folder(folder)
-    , m_lockWaitMs(lockWaitMs)
+    : m_files(mailshell::BounceFiles::in(folder, lockWaitMs))
 {
 }
 
 QString BounceLog::path() const
 {
-    return QDir(m_folder).filePath(QStringLiteral("Skelby.log"));
+    return m_files.logPath();
 }
 
 QString BounceLog::lockPath() const
 {
-    return QDir(m_folder).filePath(QStringLiteral("Skelby.log.lock"));
+    return m_files.lockPath();
 }
 
 FileResult BounceLog::read(QByteArray& bytes)
@@ -106,9 +105,9 @@ FileResult BounceLog::read(QByteArray& bytes)
     // carries every record of the log.
     m_read.clear();
     const QString what = QStringLiteral("Cannot load %1").arg(QDir::toNativeSeparators(path()));
-    mailshell::FileLock lock(lockPath(), m_lockWaitMs);
+    mailshell::FileLock lock(lockPath(), m_files.lockWaitMs);
     if (!lock.held())
-        return lockFailure(what, lock, lockPath(), m_lockWaitMs);
+        return lockFailure(what, lock, lockPath(), m_files.lockWaitMs);
     const quint64 rewrites = mailshell::logRewrites(lock.descriptor(), path());
     // The lock's note goes on from what was found whatever happens next, so that no rewrite seen
     // here is forgotten.
@@ -129,9 +128,9 @@ FileResult BounceLog::read(QByteArray& bytes)
 FileResult BounceLog::save(const QByteArray& records)
 {
     const QString what = QStringLiteral("Cannot save %1").arg(QDir::toNativeSeparators(path()));
-    mailshell::FileLock lock(lockPath(), m_lockWaitMs);
+    mailshell::FileLock lock(lockPath(), m_files.lockWaitMs);
     if (!lock.held())
-        return lockFailure(what, lock, lockPath(), m_lockWaitMs);
+        return lockFailure(what, lock, lockPath(), m_files.lockWaitMs);
 
     quint64 rewrites = mailshell::logRewrites(lock.descriptor(), path());
     const auto noted = qScopeGuard([&] { mailshell::noteLog(lock.descriptor(), path(), rewrites); });

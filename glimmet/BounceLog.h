@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GmtDates.h"
+#include "files/BounceFiles.h"
 #include "files/BounceRecord.h"
 #include "files/DurableFile.h"
 
@@ -22,7 +23,7 @@ inline constexpr int kSubInColumn = mailshell::fieldIndex(mailshell::BounceField
 inline constexpr int kGmtColumn = 10;
 inline constexpr int kLocalColumn = 11;
 // The longest wait for the sweeper's log lock.
-inline constexpr int kLockWaitMs = 5000;
+inline constexpr int kLockWaitMs = mailshell::BounceFiles::kLockWaitMs;
 
 // What a Load put into the grid.
 struct LoadCounts {
@@ -42,13 +43,15 @@ LoadCounts fillGrid(mailshell::GridModel& grid, QByteArrayView logBytes, const G
 QByteArray gridRecords(const mailshell::GridModel& grid);
 
 // "Skelby.log" in a folder, read and rewritten whole under the sweeper's log lock
-// ("Skelby.log.lock" beside it), which every program holds for each operation on the log.
+// ("Skelby.log.lock" beside it), which every program holds for each operation on the log; the
+// files' names, lock and wait are mailshell::BounceFiles'.
 class BounceLog {
 public:
     explicit BounceLog(const QString& folder, int lockWaitMs = kLockWaitMs);
 
     // The longest wait for the log lock (tests shorten it).
-    void setLockWaitMs(int waitMs) { m_lockWaitMs = waitMs; }
+    void setLockWaitMs(int waitMs) { m_files.lockWaitMs = waitMs; }
+    const mailshell::BounceFiles& files() const { return m_files; }
 
     QString path() const;
     QString lockPath() const;
@@ -71,8 +74,7 @@ public:
     const QByteArray& bytesRead() const { return m_read; }
 
 private:
-    QString m_folder;
-    int m_lockWaitMs;
+    mailshell::BounceFiles m_files;
     QByteArray m_read;
     quint64 m_rewrites = 0; // the log's rewrites as the lock's note counted them at the last read or save
 };

@@ -103,7 +103,7 @@ GlimmetWindow::GlimmetWindow(const QString& folder, QWidget* parent)
     menuBar()->addMenu(recordGrid->MnuGrid);
     // After Kill the Load creates the log again, empty.
     CompanionMenus::Setup setup = gridHostMenus(
-        folder, QStringLiteral("Skelby.log"), [this] { Load(); }, [this](const QString& failure) { tell(failure); });
+        folder, m_log.files().logName(), [this] { Load(); }, [this](const QString& failure) { tell(failure); });
     // The sweeper's log lock, as for Load and Save.
     setup.logLock = true;
     setup.lockWaitMs = kLockWaitMs;

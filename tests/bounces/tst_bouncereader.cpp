@@ -343,6 +343,9 @@ void TestBounceReader::formats_data()
     QTest::newRow("a notice that names nobody still gives its row")
         << textBounce("Subject: Mail Error\n", "Your mail cannot be delivered: mail box space not enough.\n")
         << QByteArray("|soft|mailbox-full||||none");
+    QTest::newRow("regression: a report group without an address names none")
+        << dsn("Final-Recipient: rfc822;\nAction: failed\nStatus: 5.1.1\n")
+        << QByteArray("|hard|user-unknown|5.1.1||failed|none");
     QTest::newRow("not a bounce at all")
         << crlf("From: tor@example.net\nTo: list@example.com\nSubject: Re: News\n\nThanks, see you.\n")
         << QByteArray("|unknown|||||none");

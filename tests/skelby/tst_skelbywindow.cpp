@@ -1,15 +1,17 @@
 // Skelby's window, driven as an operator would, against the suite's POP3 server: the sweep, the
 // bounce log, and what the window shows when a deletion, the connection or the log fails.
+#include "BounceReport.h"
+#include "FileSizeLimit.h"
 #include "PopTestServer.h"
 #include "SampleMailbox.h"
 #include "SkelbyWindow.h"
 #include "StatusTrail.h"
+#include "files/BounceFiles.h"
 #include "files/FileLock.h"
 #include "files/ProgramFiles.h"
 #include "pop/PopErrors.h"
 #include "shell/Look.h"
 
-#include "FileSizeLimit.h"
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
@@ -60,6 +62,12 @@ QByteArray record(int n, const QByteArray& size)
            QByteArray::number(n) + "\",\"Tue, 1 Dec 2026 10:0" + QByteArray::number(n % 10) +
            ":00 +0100\",\"MAILER-DAEMON@mx.example.net\",\"bounces@example.com\",\"r" + QByteArray::number(n) +
            "@example.org\",\"Hello " + QByteArray::number(n) + "\",\"4\"\r\n";
+}
+
+// The TOP line Skelby sends for message n: the header block and the report's lines.
+QByteArray top(int n)
+{
+    return skelby::topCommand(n, skelby::kReportLineBudget);
 }
 
 QList<QByteArray> bounces(int count)
@@ -325,12 +333,12 @@ void TstSkelbyWindow::noticeMidSweep_data()
     QTest::addColumn<int>("stopError");      // the number the run stopped with
     QTest::addColumn<QString>("notice");     // in the error line
     // The notice's QUIT makes deletions 1 and 2 final; message 3 has no record.
-    QTest::newRow("TOP 3 refused") << QByteArray("TOP 3 70") << 2 << 3 << "Getting Info, Message:  3"
-                                   << int(PopServerRefused) << "locked by policy (401)";
+    QTest::newRow("TOP 3 refused") << top(3) << 2 << 3 << "Getting Info, Message:  3" << int(PopServerRefused)
+                                   << "locked by policy (401)";
     // The connection is gone before any QUIT: nothing deleted; the half-read message is logged and
     // the next scan finds the connection gone.
     QTest::newRow("connection lost during TOP 3")
-        << QByteArray("TOP 3 70") << 3 << 5 << "Message:  3 NOT Deleted, Error: 501 [E]" << int(PopNotConnected)
+        << top(3) << 3 << 5 << "Message:  3 NOT Deleted, Error: 501 [E]" << int(PopNotConnected)
         << "Connection lost before the end of the reply (104)";
 }
 
@@ -390,7 +398,7 @@ void TstSkelbyWindow::raisedFailureMidSweep()
     server.setMessages(bounces(5));
     bool slow = true;
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
-        if (line != "TOP 3 70" || !slow)
+        if (line != top(3) || !slow)
             return std::nullopt;
         return Script{send("+OK\r\nSubject: x\r\n"),
                       pause(900),
@@ -463,7 +471,27 @@ void TstSkelbyWindow::logCannotBeWritten()
         otherProgram.emplace(logPath() + ".lock", 0);
     std::optional<mstest::FileSizeLimit> fullDisk;
     if (fault == "size limit") // the second record fits only in part
-        fullDisk.emplace(rlim_t(record(1, "  215").size() + 20));
+    {
+        // Room for message 1's record and the report with its row, not for message 2's record.
+        const ReportRow row{"2026-12-01T09:00:00Z",
+                            "127.0.0.1",
+                            "bob",
+                            "1",
+                            "2026-12-01T09:01:00Z",
+                            {},
+                            "unknown",
+                            {},
+                            {},
+                            {},
+                            {},
+                            {},
+                            {},
+                            "none"};
+        const qsizetype room =
+            std::max(record(1, "  215").size() + 20, reportHeader().size() + reportLine(row).size() + 10);
+        QVERIFY(room < 2 * record(1, "  215").size());
+        fullDisk.emplace(rlim_t(room));
+    }
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
         if (line == "DELE 1" && fault == "lock at DELE 1")
             otherProgram.emplace(logPath() + ".lock", 0);
@@ -484,7 +512,7 @@ void TstSkelbyWindow::logCannotBeWritten()
     QVERIFY(w.lbl_StatusE->isVisible());
     QVERIFY2(w.lbl_StatusE->text().contains(error), qPrintable(w.lbl_StatusE->text()));
     if (records <= 0)
-        QVERIFY(!server.received().contains("TOP 1 70")); // nothing scanned before the log was open
+        QVERIFY(!server.received().contains(top(1))); // nothing scanned before the log was open
     QVERIFY(!server.received().contains("QUIT"));
     QTest::qWait(50);
     QCOMPARE(server.messages().size(), 3); // the server keeps every message
@@ -573,7 +601,7 @@ void TstSkelbyWindow::closedDuringRun()
     SkelbyWindow w;
     w.show();
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
-        if (line != "TOP 2 70")
+        if (line != top(2))
             return std::nullopt;
         QTimer::singleShot(50, &w, [&] {
             QVERIFY(!w.close()); // refused for now: the run is still on

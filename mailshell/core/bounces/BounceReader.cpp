@@ -1451,7 +1451,12 @@ void BounceReader::takeLine(QByteArrayView line)
 
 std::vector<BounceRecipient> BounceReader::finish()
 {
-    return d->finish();
+    std::vector<BounceRecipient> rows = d->finish();
+    // A row whose recipient could not be named says that none was found.
+    for (BounceRecipient& row : rows)
+        if (row.recipient.isEmpty())
+            row.found = BounceSource::None;
+    return rows;
 }
 
 std::vector<BounceRecipient> readBounce(QByteArrayView message, const BounceLimits& limits)
