@@ -192,6 +192,10 @@ void TestBounceReader::formats_data()
                 "--BB--\n")
         << QByteArray("j\xc3\xb6rg@b\xc3\xbc"
                       "cher.example|hard|user-unknown|5.1.1||failed|report");
+    QTest::newRow("regression: an escaped control character stays as written")
+        << crlf("From: MAILER-DAEMON@mx.example.net\nContent-Type: message/global-delivery-status\n\n"
+                "Final-Recipient: utf-8; a\\x{A}b@example.org\nAction: failed\nStatus: 5.1.1\n")
+        << QByteArray("a\\x{A}b@example.org|hard|user-unknown|5.1.1||failed|report");
     QTest::newRow("report fields without their part's content type")
         << textBounce("Subject: Delivery failure\n", "Your message could not be delivered.\n"
                                                      "\n"

@@ -440,7 +440,9 @@ QByteArray reportAddress(QByteArrayView value)
                 const qsizetype close = v.sliced(i).indexOf('}');
                 bool ok = false;
                 const uint code = close > 3 ? v.sliced(i + 3, close - 3).toUInt(&ok, 16) : 0;
-                if (ok && code > 0 && code <= 0x10ffff) {
+                // Only printable characters: an escaped control character stays as written.
+                if (ok && code >= 0x20 && code != 0x7f && (code < 0x80 || code >= 0xa0) && code <= 0x10ffff &&
+                    (code < 0xd800 || code > 0xdfff)) {
                     const char32_t c = char32_t(code);
                     address.append(QString::fromUcs4(&c, 1).toUtf8());
                     i += close;
@@ -1153,6 +1155,12 @@ private:
 
     void decodedLine(QByteArrayView line)
     {
+        QByteArray blanked;
+        if (line.contains('\0')) {
+            blanked = line.toByteArray();
+            blanked.replace('\0', ' ');
+            line = blanked;
+        }
         switch (m_role) {
         case Role::Text:
         case Role::Html: m_text.take(line, m_role == Role::Html); return;
