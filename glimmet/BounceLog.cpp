@@ -125,6 +125,25 @@ FileResult BounceLog::read(QByteArray& bytes)
     return {};
 }
 
+FileResult BounceLog::readReport(mailshell::ReportContents& contents, bool& present)
+{
+    contents = {};
+    present = false;
+    const QString path = m_files.reportPath();
+    const QString what = QStringLiteral("Cannot load %1").arg(QDir::toNativeSeparators(path));
+    mailshell::FileLock lock(lockPath(), m_files.lockWaitMs);
+    if (!lock.held())
+        return lockFailure(what, lock, lockPath(), m_files.lockWaitMs);
+    if (!QFileInfo::exists(path) && mailshell::oddFileKind(path).isEmpty())
+        return {};
+    QByteArray bytes;
+    if (FileResult read = mailshell::readSuiteFile(path, bytes); !read)
+        return FileResult::failed(QStringLiteral("%1: %2").arg(what, read.error));
+    present = true;
+    contents = mailshell::readReport(bytes);
+    return {};
+}
+
 FileResult BounceLog::save(const QByteArray& records)
 {
     const QString what = QStringLiteral("Cannot save %1").arg(QDir::toNativeSeparators(path()));

@@ -70,6 +70,11 @@ public:
     // until a read takes them in. A failure changes nothing here.
     mailshell::FileResult save(const QByteArray& records);
 
+    // Reads the bounce report beside the log (Skelby.bounces.csv) under the same lock. A report
+    // that is not there is no failure: `present` says whether there was one. Fails when the lock is
+    // not had in time or the report cannot be read (also a symbolic link, a FIFO, a folder).
+    mailshell::FileResult readReport(mailshell::ReportContents& contents, bool& present);
+
     // What counts as read: the bytes of the last read, or the records of the last save.
     const QByteArray& bytesRead() const { return m_read; }
 

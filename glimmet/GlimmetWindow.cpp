@@ -152,11 +152,27 @@ GlimmetWindow::GlimmetWindow(const QString& folder, QWidget* parent)
                                     &GlimmetWindow::exportAddresses);
     MnuExportRows = bounceItem("MnuExportRows", QStringLiteral("Export &Shown Rows as CSV..."), {},
                                &GlimmetWindow::exportShownRows);
+    MnuExportReport = bounceItem("MnuExportReport", QStringLiteral("Export the Bounce &Report as CSV..."), {},
+                                 &GlimmetWindow::exportReport);
+    MnuExportToRemove = bounceItem("MnuExportToRemove", QStringLiteral("Export Addresses to Re&move..."), {},
+                                   &GlimmetWindow::exportToRemove);
     connect(questions, &QueryPanel::exportAddressesChosen, this, &GlimmetWindow::exportAddresses);
     connect(questions, &QueryPanel::exportShownRowsChosen, this, &GlimmetWindow::exportShownRows);
+    connect(questions, &QueryPanel::exportReportChosen, this, &GlimmetWindow::exportReport);
+    connect(questions, &QueryPanel::exportToRemoveChosen, this, &GlimmetWindow::exportToRemove);
     m_chooseFile = [this](const QString& caption, const QString& suggested) {
-        return QFileDialog::getSaveFileName(this, caption, suggested, QStringLiteral("CSV files (*.csv)"));
+        const QString filter = suggested.endsWith(QLatin1String(".txt")) ? QStringLiteral("Text files (*.txt)")
+                                                                         : QStringLiteral("CSV files (*.csv)");
+        return QFileDialog::getSaveFileName(this, caption, suggested, filter);
     };
+
+    // What the bounce report beside the log held at the last Load: not a failure, so not in the
+    // status line of failures but beside it.
+    lbl_ReportState = new QLabel(this);
+    lbl_ReportState->setObjectName(QStringLiteral("lbl_ReportState"));
+    lbl_ReportState->setAccessibleDescription(QStringLiteral("lbl_ReportState"));
+    lbl_ReportState->setTextFormat(Qt::PlainText);
+    statusBar()->addPermanentWidget(lbl_ReportState);
 
     connect(cmd_LOAD, &QPushButton::clicked, this, &GlimmetWindow::Load);
     connect(cmd_RESEQUENCE, &QPushButton::clicked, this, &GlimmetWindow::ReSequence);
@@ -189,6 +205,44 @@ void GlimmetWindow::Load()
                  }
                  questions->reapplyFilter();
              });
+    loadReport();
+}
+
+void GlimmetWindow::loadReport()
+{
+    mailshell::ReportContents report;
+    bool present = false;
+    const FileResult read = m_log.readReport(report, present);
+    const QString name = m_log.files().reportName();
+    QString note;
+    if (!read)
+        note = read.error;
+    else if (!present)
+        note = QStringLiteral("No bounce report (%1) beside the log").arg(name);
+    else if (report.unreadable > 0)
+        note = QStringLiteral("%1: %2 lines could not be read; %3 rows shown")
+                   .arg(name)
+                   .arg(report.unreadable)
+                   .arg(report.rows.size());
+    else
+        note = QStringLiteral("%1: %2 rows").arg(name).arg(report.rows.size());
+    questions->setReport(std::move(report.rows));
+    // Beside the status line of failures, which stays the log's own.
+    lbl_ReportState->setText(note);
+}
+
+void GlimmetWindow::exportReport()
+{
+    const auto& rows = questions->reportRows();
+    exportFile(QStringLiteral("Export the bounce report"), QStringLiteral("bounce-report.csv"), reportCsv(rows),
+               QStringLiteral("%1 report rows").arg(rows.size()));
+}
+
+void GlimmetWindow::exportToRemove()
+{
+    const QByteArray list = addressesToRemove(questions->reportRows());
+    exportFile(QStringLiteral("Export the addresses to remove"), QStringLiteral("addresses-to-remove.txt"), list,
+               QStringLiteral("%1 addresses to remove").arg(list.count('\n')));
 }
 
 void GlimmetWindow::Save()

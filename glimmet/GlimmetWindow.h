@@ -9,6 +9,7 @@
 
 class QAction;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 
@@ -32,7 +33,9 @@ void probeGrid(const class GlimmetWindow& window);
 // flag, delete, sort, edit in place). Failures of Load and Save are told in the status bar until the
 // next Load or Save; there is no message box. Beside the designed window, the Bounces menu and the
 // panel it opens (QueryPanel) find and filter rows, list the bounced addresses, picture the bounces
-// over time and per domain, and export the list and the shown rows as CSV.
+// over time and per domain, and export the list and the shown rows as CSV; with the bounce report
+// beside the log (Skelby.bounces.csv), the addresses' kinds, the kinds over time, and the report and
+// the addresses to remove as exports.
 class GlimmetWindow : public mailshell::GridHostWindow {
     Q_OBJECT
 public:
@@ -62,6 +65,10 @@ public:
     // says what was written.
     void exportAddresses();
     void exportShownRows();
+    // The bounce report beside the log as CSV, and "addresses to remove": the addresses whose
+    // latest report row is hard, one per line.
+    void exportReport();
+    void exportToRemove();
 
     // The date normaliser as the start-up set it up.
     const GMTDates& dates() const { return m_dates; }
@@ -88,9 +95,17 @@ public:
     QAction* MnuPicture = nullptr;
     QAction* MnuExportAddresses = nullptr;
     QAction* MnuExportRows = nullptr;
+    QAction* MnuExportReport = nullptr;
+    QAction* MnuExportToRemove = nullptr;
     QueryPanel* questions = nullptr;
+    // The bounce report's state after the last Load, in the status bar: its rows, the lines that did
+    // not read, or that there is none beside the log.
+    QLabel* lbl_ReportState = nullptr;
 
 private:
+    // Reads the bounce report beside the log into the panel; says in the status bar when there is
+    // none or some of its lines do not read.
+    void loadReport();
     void exportFile(const QString& caption, const QString& name, const QByteArray& csv, const QString& what);
 
     GMTDates m_dates;

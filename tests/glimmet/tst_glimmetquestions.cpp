@@ -7,12 +7,14 @@
 #include "GlimmetWindow.h"
 #include "GridDriver.h"
 #include "QueryPanel.h"
+#include "files/BounceFiles.h"
 #include "text/QuotedRecord.h"
 
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -156,6 +158,7 @@ private slots:
     void chartClicksFilterTheGrid();
     void chartFollowsEdits();
     void everyNewControlIsNamed();
+    void reportBesideTheLog();
 };
 
 void TstGlimmetQuestions::panelStartsHidden()
@@ -481,6 +484,78 @@ void TstGlimmetQuestions::everyNewControlIsNamed()
     QCOMPARE(f.window->MnuFind->shortcut(), QKeySequence("Ctrl+F"));
     QCOMPARE(f.window->MnuFindNext->shortcut(), QKeySequence("F3"));
     QCOMPARE(f.window->MnuBounces->title(), QString("&Bounces"));
+}
+
+void TstGlimmetQuestions::reportBesideTheLog()
+{
+    // Without a report the window says so beside its status line, and lists To_In's addresses.
+    {
+        Fixture f;
+        QCOMPARE(f.window->lbl_ReportState->text(), QString("No bounce report (Skelby.bounces.csv) beside the log"));
+        QCOMPARE(f.window->statusText(), QString());
+        QVERIFY(!f.panel().cmd_ExportToRemove->isEnabled());
+    }
+    Fixture f;
+    const auto line = [](const char* recipient, const char* kind, const char* date) {
+        ReportRow r;
+        r.swept = "2026-12-05T08:00:00Z";
+        r.server = "pop.example.com";
+        r.user = "bounces";
+        r.message = "1";
+        r.date = date;
+        r.recipient = recipient;
+        r.kind = kind;
+        r.reason = QByteArray(kind) == "hard" ? "user-unknown" : "mailbox-full";
+        r.diagnostic = "=HYPERLINK(\"x\"), said the server";
+        r.found = "report";
+        return reportLine(r);
+    };
+    QFile report(f.folder.filePath("Skelby.bounces.csv"));
+    QVERIFY(report.open(QIODevice::WriteOnly));
+    report.write(reportHeader() + line("kaja@example.org", "hard", "2026-12-01T10:00:00Z") +
+                 line("tor@example.net", "soft", "2026-12-02T10:00:00Z") + "a line of another width\r\n" +
+                 line("kaja@example.org", "hard", "2026-12-03T10:00:00Z"));
+    report.close();
+    f.window->Load();
+    QCOMPARE(f.window->lbl_ReportState->text(), QString("Skelby.bounces.csv: 1 lines could not be read; 3 rows shown"));
+    QCOMPARE(f.window->statusText(), QString()); // not a failure of the log's Load
+
+    f.window->MnuAddresses->trigger();
+    QueryPanel& p = f.panel();
+    QVERIFY(p.tbl_ReportAddresses->isVisible());
+    QVERIFY(!p.tbl_Addresses->isVisible());
+    QCOMPARE(p.reportAddresses->rowCount(), 2);
+    QCOMPARE(p.reportAddresses->data(p.reportAddresses->index(0, ReportAddressModel::AddressColumn)).toString(),
+             QString("kaja@example.org"));
+    QCOMPARE(p.reportAddresses->data(p.reportAddresses->index(0, ReportAddressModel::BouncesColumn)).toInt(), 2);
+    QCOMPARE(p.lbl_AddressSummary->text(), QString("From the bounce report: 2 addresses, 3 rows"));
+    // The kind filter, by keyboard.
+    p.cbo_Kind->setFocus();
+    QTest::keyClick(p.cbo_Kind, Qt::Key_Down); // hard
+    QCOMPARE(p.kindChosen(), QByteArray("hard"));
+    QCOMPARE(p.reportAddresses->rowCount(), 1);
+    QCOMPARE(p.lbl_AddressSummary->text(), QString("From the bounce report: 1 addresses last hard, 3 rows"));
+    // The picture: the rows of that kind per day.
+    f.window->MnuPicture->trigger();
+    QVERIFY(p.chart_Kinds->isVisible());
+    QCOMPARE(p.chart_Kinds->bars().size(), 3);
+    QCOMPARE(p.chart_Kinds->bars()[0].value + p.chart_Kinds->bars()[2].value, 2);
+
+    // The exports: the addresses to remove, one per line; the report as CSV.
+    f.exportPath = f.folder.filePath("remove.txt");
+    QTest::mouseClick(p.cmd_ExportToRemove, Qt::LeftButton);
+    QFile removed(f.exportPath);
+    QVERIFY(removed.open(QIODevice::ReadOnly));
+    QCOMPARE(removed.readAll(), QByteArray("kaja@example.org\r\n"));
+    QCOMPARE(p.lbl_ExportNote->text(),
+             QString("Saved 1 addresses to remove to %1").arg(QDir::toNativeSeparators(f.exportPath)));
+    f.exportPath = f.folder.filePath("report.csv");
+    f.window->MnuExportReport->trigger();
+    const QList<QStringList> csv = readCsv(f.exportPath);
+    QCOMPARE(csv.size(), 4);
+    QCOMPARE(csv[0].size(), kReportColumnCount);
+    QCOMPARE(csv[0][12], QString("diagnostic"));
+    QCOMPARE(csv[1][5], QString("kaja@example.org"));
 }
 
 QTEST_MAIN(TstGlimmetQuestions)
