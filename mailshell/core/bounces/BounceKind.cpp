@@ -1,7 +1,10 @@
 #include "BounceKind.h"
 
 #include <array>
+#include <climits>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace mailshell {
 
@@ -236,166 +239,202 @@ QByteArray statusReason(const StatusCode& s)
     }
 }
 
+namespace {
+
+// The words that name each reason, in the order their reasons take precedence: the refusals of a
+// working address first (a spam filter's text often says the mailbox is "unavailable" as well),
+// then the mailbox's own state, then the address, then the rest.
+struct ReasonWords {
+    const char* reason;
+    std::vector<QByteArray> words;
+};
+
+const std::vector<ReasonWords>& reasonWords()
+{
+    static const std::vector<ReasonWords> table{
+        {"virus", {"virus", "malware", "infected"}},
+        {"authentication", {"spf", "dkim", "dmarc", "unauthenticated", "authentication", "not authenticated"}},
+        {"reputation",
+         {"blacklist",
+          "blocklist",
+          "black list",
+          "block list",
+          "spamhaus",
+          "dnsbl",
+          "rbl",
+          "spamcop",
+          "sorbs",
+          "barracuda",
+          "reputation",
+          "blocked using",
+          "is listed",
+          "are listed",
+          "listed on",
+          "been listed",
+          "currently listed",
+          "client host rejected",
+          "ip address rejected",
+          "bad reputation"}},
+        {"spam",
+         {"spam", "junk mail", "unsolicited", "bulk mail", "content rejected", "message content", "suspicious"}},
+        {"relaying",
+         {"relay access", "relaying", "relay denied", "relay not permitted", "unable to relay",
+          "not permitted to relay", "relay prohibited", "no relay", "relay not allowed"}},
+        {"size",
+         {"too large", "too big", "message size", "size limit", "exceeds the maximum size", "exceeds size",
+          "maximum message size", "message length exceeds"}},
+        {"mailbox-full",
+         {"mailbox full", "mailbox is full", "quota", "over the limit", "storage", "full mailbox", "mailbox size",
+          "mail box full", "mailfolder is full", "insufficient disk", "out of space", "exceeded its size",
+          "user is over", "disk full", "space not enough", "not enough space", "box space"}},
+        {"disabled",
+         {"disabled", "suspended", "inactive", "deactivated", "not active", "account is locked", "account locked",
+          "mailbox is locked", "frozen", "expired account", "account has been closed", "account is closed",
+          "blocked account"}},
+        {"greylisted", {"greylist", "graylist", "grey list", "gray list", "greylisted"}},
+        {"rate-limited",
+         {"rate limit", "too many connections", "too many messages", "too many mails", "too many emails",
+          "too many concurrent", "too many sessions", "too many requests", "throttl", "rate exceeded", "rate of"}},
+        {"expired",
+         {"retry timeout", "retry time", "delivery time expired", "message expired", "too long",
+          "could not be delivered for", "attempts", "not been collected", "aborted after", "expired",
+          "time limit exceeded", "has been delayed for"}},
+        {"moved", {"has moved", "moved to", "changed address", "no longer at", "forwarding address"}},
+        {"domain-unknown",
+         {"host unknown",
+          "unknown host",
+          "domain not found",
+          "unrouteable",
+          "unroutable",
+          "no such domain",
+          "domain does not exist",
+          "domain doesn't exist",
+          "nxdomain",
+          "unknown domain",
+          "domain unknown",
+          "host not found",
+          "no mx",
+          "null mx",
+          "name or service not known",
+          "domain name not found",
+          "does not accept mail",
+          "non-existent host",
+          "nonexistent domain",
+          "no valid mx",
+          "bad destination system",
+          "domain is not",
+          "unable to resolve",
+          "mx records point to"}},
+        {"user-unknown",
+         {"user unknown",
+          "unknown user",
+          "no such user",
+          "user not found",
+          "does not exist",
+          "doesn't exist",
+          "no such mailbox",
+          "mailbox unavailable",
+          "invalid recipient",
+          "recipient unknown",
+          "unknown recipient",
+          "recipient not found",
+          "not found",
+          "no mailbox",
+          "invalid mailbox",
+          "mailbox not found",
+          "addressee unknown",
+          "unknown local part",
+          "unknown address",
+          "address unknown",
+          "no such recipient",
+          "not a valid",
+          "invalid address",
+          "bad destination mailbox",
+          "not listed",
+          "no account",
+          "doesn't have",
+          "does not have",
+          "not known",
+          "no such address",
+          "mailbox unknown",
+          "unknown mailbox",
+          "user doesn't",
+          "not exist",
+          "no user",
+          "no such person",
+          "recipient rejected",
+          "address rejected",
+          "not a known",
+          "isn't valid",
+          "is not valid",
+          "undeliverable address",
+          "unknown or illegal",
+          "no longer",
+          "rejected: user",
+          "mailbox does not",
+          "account does not",
+          "not recognized",
+          "not recognised",
+          "unknown recipient",
+          "invalid final delivery",
+          "n'existe pas",
+          "existiert nicht",
+          "no existe",
+          "unbekannt",
+          "inexistant",
+          "sconosciuto"}},
+        {"bad-address", {"bad address", "syntax", "malformed", "illegal address"}},
+        {"network-error",
+         {"connection refused", "connection timed out", "timed out", "no route", "unreachable", "lost connection",
+          "connection reset", "could not connect", "network", "connect to"}},
+        {"system-error",
+         {"system error", "internal error", "local error", "temporary failure", "temporarily unavailable",
+          "temporary error", "resources", "server error", "service unavailable", "loop", "configuration error",
+          "misconfigured", "command died", "too many hops", "hop count"}},
+        {"policy",
+         {"policy", "denied", "not allowed", "blocked", "prohibited", "refused", "rejected", "not permitted",
+          "administrative", "restricted", "banned", "not accepted", "access denied", "not accepting mail"}},
+        {"temporary", {"try again later", "please retry", "deferred", "will retry", "will be retried"}},
+    };
+    return table;
+}
+
+// The words by their first character, with the place of their reason in the table: a text is read
+// once, each place compared with the few words that start with its character.
+struct WordIndex {
+    struct Entry {
+        QByteArray word;
+        int group;
+    };
+    std::array<std::vector<Entry>, 256> byFirst;
+    WordIndex()
+    {
+        const auto& table = reasonWords();
+        for (int g = 0; g < int(table.size()); ++g)
+            for (const QByteArray& w : table[size_t(g)].words)
+                byFirst[uchar(w[0])].push_back({w, g});
+    }
+};
+
+} // namespace
+
 QByteArray textReason(QByteArrayView text)
 {
+    static const WordIndex index;
     const QByteArray lower = text.toByteArray().toLower();
-    // The refusals of a working address first: a spam filter's text often says the mailbox is
-    // "unavailable" as well. Then the mailbox's own state, then the address, then the rest.
-    if (containsAny(lower, {"virus", "malware", "infected"}))
-        return "virus";
-    if (containsAny(lower, {"spf", "dkim", "dmarc", "unauthenticated", "authentication", "not authenticated"}))
-        return "authentication";
-    if (containsAny(lower, {"blacklist",
-                            "blocklist",
-                            "black list",
-                            "block list",
-                            "spamhaus",
-                            "dnsbl",
-                            "rbl",
-                            "spamcop",
-                            "sorbs",
-                            "barracuda",
-                            "reputation",
-                            "blocked using",
-                            "is listed",
-                            "are listed",
-                            "listed on",
-                            "been listed",
-                            "currently listed",
-                            "client host rejected",
-                            "ip address rejected",
-                            "bad reputation"}))
-        return "reputation";
-    if (containsAny(lower, {"spam", "junk mail", "unsolicited", "bulk mail", "content rejected", "message content",
-                            "suspicious"}))
-        return "spam";
-    if (containsAny(lower, {"relay access", "relaying", "relay denied", "relay not permitted", "unable to relay",
-                            "not permitted to relay", "relay prohibited", "no relay", "relay not allowed"}))
-        return "relaying";
-    if (containsAny(lower, {"too large", "too big", "message size", "size limit", "exceeds the maximum size",
-                            "exceeds size", "maximum message size", "message length exceeds"}))
-        return "size";
-    if (containsAny(lower, {"mailbox full", "mailbox is full", "quota", "over the limit", "storage", "full mailbox",
-                            "mailbox size", "mail box full", "mailfolder is full", "insufficient disk", "out of space",
-                            "exceeded its size", "user is over", "disk full", "space not enough", "not enough space",
-                            "box space"}))
-        return "mailbox-full";
-    if (containsAny(lower, {"disabled", "suspended", "inactive", "deactivated", "not active", "account is locked",
-                            "account locked", "mailbox is locked", "frozen", "expired account",
-                            "account has been closed", "account is closed", "blocked account"}))
-        return "disabled";
-    if (containsAny(lower, {"greylist", "graylist", "grey list", "gray list", "greylisted"}))
-        return "greylisted";
-    if (containsAny(lower, {"rate limit", "too many connections", "too many messages", "too many mails",
-                            "too many emails", "too many concurrent", "too many sessions", "too many requests",
-                            "throttl", "rate exceeded", "rate of"}))
-        return "rate-limited";
-    if (containsAny(lower, {"retry timeout", "retry time", "delivery time expired", "message expired", "too long",
-                            "could not be delivered for", "attempts", "not been collected", "aborted after", "expired",
-                            "time limit exceeded", "has been delayed for"}))
-        return "expired";
-    if (containsAny(lower, {"has moved", "moved to", "changed address", "no longer at", "forwarding address"}))
-        return "moved";
-    if (containsAny(lower, {"host unknown",
-                            "unknown host",
-                            "domain not found",
-                            "unrouteable",
-                            "unroutable",
-                            "no such domain",
-                            "domain does not exist",
-                            "domain doesn't exist",
-                            "nxdomain",
-                            "unknown domain",
-                            "domain unknown",
-                            "host not found",
-                            "no mx",
-                            "null mx",
-                            "name or service not known",
-                            "domain name not found",
-                            "does not accept mail",
-                            "non-existent host",
-                            "nonexistent domain",
-                            "no valid mx",
-                            "bad destination system",
-                            "domain is not",
-                            "unable to resolve",
-                            "mx records point to"}))
-        return "domain-unknown";
-    if (containsAny(lower, {"user unknown",
-                            "unknown user",
-                            "no such user",
-                            "user not found",
-                            "does not exist",
-                            "doesn't exist",
-                            "no such mailbox",
-                            "mailbox unavailable",
-                            "invalid recipient",
-                            "recipient unknown",
-                            "unknown recipient",
-                            "recipient not found",
-                            "not found",
-                            "no mailbox",
-                            "invalid mailbox",
-                            "mailbox not found",
-                            "addressee unknown",
-                            "unknown local part",
-                            "unknown address",
-                            "address unknown",
-                            "no such recipient",
-                            "not a valid",
-                            "invalid address",
-                            "bad destination mailbox",
-                            "not listed",
-                            "no account",
-                            "doesn't have",
-                            "does not have",
-                            "not known",
-                            "no such address",
-                            "mailbox unknown",
-                            "unknown mailbox",
-                            "user doesn't",
-                            "not exist",
-                            "no user",
-                            "no such person",
-                            "recipient rejected",
-                            "address rejected",
-                            "not a known",
-                            "isn't valid",
-                            "is not valid",
-                            "undeliverable address",
-                            "unknown or illegal",
-                            "no longer",
-                            "rejected: user",
-                            "mailbox does not",
-                            "account does not",
-                            "not recognized",
-                            "not recognised",
-                            "unknown recipient",
-                            "invalid final delivery",
-                            "n'existe pas",
-                            "existiert nicht",
-                            "no existe",
-                            "unbekannt",
-                            "inexistant",
-                            "sconosciuto"}))
-        return "user-unknown";
-    if (containsAny(lower, {"bad address", "syntax", "malformed", "illegal address"}))
-        return "bad-address";
-    if (containsAny(lower, {"connection refused", "connection timed out", "timed out", "no route", "unreachable",
-                            "lost connection", "connection reset", "could not connect", "network", "connect to"}))
-        return "network-error";
-    if (containsAny(lower,
-                    {"system error", "internal error", "local error", "temporary failure", "temporarily unavailable",
-                     "temporary error", "resources", "server error", "service unavailable", "loop",
-                     "configuration error", "misconfigured", "command died", "too many hops", "hop count"}))
-        return "system-error";
-    if (containsAny(lower,
-                    {"policy", "denied", "not allowed", "blocked", "prohibited", "refused", "rejected", "not permitted",
-                     "administrative", "restricted", "banned", "not accepted", "access denied", "not accepting mail"}))
-        return "policy";
-    if (containsAny(lower, {"try again later", "please retry", "deferred", "will retry", "will be retried"}))
-        return "temporary";
-    return {};
+    int best = INT_MAX;
+    const qsizetype n = lower.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        for (const WordIndex::Entry& e : index.byFirst[uchar(lower[i])]) {
+            if (e.group >= best || e.word.size() > n - i)
+                continue;
+            if (std::memcmp(lower.constData() + i, e.word.constData(), size_t(e.word.size())) == 0)
+                best = e.group;
+        }
+        if (best == 0)
+            break;
+    }
+    return best == INT_MAX ? QByteArray() : QByteArray(reasonWords()[size_t(best)].reason);
 }
 
 bool saysTemporary(QByteArrayView text)
