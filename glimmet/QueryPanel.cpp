@@ -325,9 +325,6 @@ void QueryPanel::refreshReport()
     tbl_Addresses->setVisible(!report);
     cmd_ShowWithoutAddress->setVisible(!report);
     tbl_ReportAddresses->setVisible(report);
-    cbo_Kind->setEnabled(report);
-    cmd_ExportReport->setEnabled(report);
-    cmd_ExportToRemove->setEnabled(report);
     const QByteArray kind = kindChosen();
     reportAddresses->setAddresses(glimmet::reportAddresses(m_reportRows, kind));
     if (report)

@@ -1,5 +1,6 @@
 // The bounce report as Glimmet reads it: the report's lines (RFC 4180, written by the sweep), the
 // addresses with their latest kind, the addresses to remove, and the kinds per period.
+#include "BounceFixture.h"
 #include "BounceReportView.h"
 #include "files/BounceFiles.h"
 
@@ -8,26 +9,7 @@
 using namespace glimmet;
 using namespace mailshell;
 
-namespace {
-
-ReportRow row(const QByteArray& recipient, const QByteArray& kind, const QByteArray& date,
-              const QByteArray& status = {})
-{
-    ReportRow r;
-    r.swept = "2026-12-02T08:00:00Z";
-    r.server = "pop.example.com";
-    r.user = "bounces";
-    r.message = "1";
-    r.date = date;
-    r.recipient = recipient;
-    r.kind = kind;
-    r.reason = kind == "hard" ? "user-unknown" : "mailbox-full";
-    r.status = status;
-    r.found = recipient.isEmpty() ? "none" : "report";
-    return r;
-}
-
-} // namespace
+using mstest::reportRow;
 
 class TstBounceReport : public QObject {
     Q_OBJECT
@@ -82,11 +64,11 @@ void TstBounceReport::addresses()
     // Out of date order in the file: the latest by date decides; the domain's case does not count;
     // a row without a recipient is no address.
     const std::vector<ReportRow> rows{
-        row("kaja@Example.ORG", "soft", "2026-12-01T10:00:00Z", "4.2.2"),
-        row("tor@example.net", "hard", "2026-11-30T10:00:00Z", "5.1.1"),
-        row("kaja@example.org", "hard", "2026-12-03T10:00:00Z", "5.1.1"),
-        row("kaja@example.org", "soft", "2026-11-01T10:00:00Z"),
-        row({}, "unknown", "2026-12-01T10:00:00Z"),
+        reportRow("kaja@Example.ORG", "soft", "2026-12-01T10:00:00Z", "4.2.2"),
+        reportRow("tor@example.net", "hard", "2026-11-30T10:00:00Z", "5.1.1"),
+        reportRow("kaja@example.org", "hard", "2026-12-03T10:00:00Z", "5.1.1"),
+        reportRow("kaja@example.org", "soft", "2026-11-01T10:00:00Z"),
+        reportRow({}, "unknown", "2026-12-01T10:00:00Z"),
     };
     const auto all = reportAddresses(rows);
     QCOMPARE(int(all.size()), 2);
@@ -105,11 +87,11 @@ void TstBounceReport::toRemove()
     // Only the addresses whose latest row is hard: a working address that bounced hard once and
     // soft since stays.
     const std::vector<ReportRow> rows{
-        row("gone@example.org", "hard", "2026-12-01T10:00:00Z"),
-        row("back@example.org", "hard", "2026-11-01T10:00:00Z"),
-        row("back@example.org", "soft", "2026-12-01T10:00:00Z"),
-        row("full@example.org", "soft", "2026-12-01T10:00:00Z"),
-        row("gone@example.org", "hard", "2026-12-02T10:00:00Z"),
+        reportRow("gone@example.org", "hard", "2026-12-01T10:00:00Z"),
+        reportRow("back@example.org", "hard", "2026-11-01T10:00:00Z"),
+        reportRow("back@example.org", "soft", "2026-12-01T10:00:00Z"),
+        reportRow("full@example.org", "soft", "2026-12-01T10:00:00Z"),
+        reportRow("gone@example.org", "hard", "2026-12-02T10:00:00Z"),
     };
     QCOMPARE(addressesToRemove(rows), QByteArray("gone@example.org\r\n"));
     QCOMPARE(addressesToRemove({}), QByteArray());
@@ -118,10 +100,10 @@ void TstBounceReport::toRemove()
 void TstBounceReport::periods()
 {
     std::vector<ReportRow> rows{
-        row("a@example.org", "hard", "2026-12-01T10:00:00Z"),
-        row("b@example.org", "soft", "2026-12-01T23:00:00Z"),
-        row("c@example.org", "hard", "2026-12-04T01:00:00Z"),
-        row("d@example.org", "hard", ""),
+        reportRow("a@example.org", "hard", "2026-12-01T10:00:00Z"),
+        reportRow("b@example.org", "soft", "2026-12-01T23:00:00Z"),
+        reportRow("c@example.org", "hard", "2026-12-04T01:00:00Z"),
+        reportRow("d@example.org", "hard", ""),
     };
     rows.back().swept = "not a date";
     const KindPeriods hard = kindPerPeriod(rows, "hard", Period::Day);

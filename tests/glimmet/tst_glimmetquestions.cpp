@@ -493,21 +493,15 @@ void TstGlimmetQuestions::reportBesideTheLog()
         Fixture f;
         QCOMPARE(f.window->lbl_ReportState->text(), QString("No bounce report (Skelby.bounces.csv) beside the log"));
         QCOMPARE(f.window->statusText(), QString());
-        QVERIFY(!f.panel().cmd_ExportToRemove->isEnabled());
+        // The exports write what there is: no address to remove.
+        f.exportPath = f.folder.filePath("none.txt");
+        f.window->MnuExportToRemove->trigger();
+        QCOMPARE(QFileInfo(f.exportPath).size(), 0);
     }
     Fixture f;
     const auto line = [](const char* recipient, const char* kind, const char* date) {
-        ReportRow r;
-        r.swept = "2026-12-05T08:00:00Z";
-        r.server = "pop.example.com";
-        r.user = "bounces";
-        r.message = "1";
-        r.date = date;
-        r.recipient = recipient;
-        r.kind = kind;
-        r.reason = QByteArray(kind) == "hard" ? "user-unknown" : "mailbox-full";
+        ReportRow r = mstest::reportRow(recipient, kind, date);
         r.diagnostic = "=HYPERLINK(\"x\"), said the server";
-        r.found = "report";
         return reportLine(r);
     };
     QFile report(f.folder.filePath("Skelby.bounces.csv"));
