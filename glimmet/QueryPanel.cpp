@@ -275,7 +275,7 @@ QWidget* QueryPanel::addressesPage()
     tbl_ReportAddresses->setSelectionMode(QAbstractItemView::SingleSelection);
     tbl_ReportAddresses->setWordWrap(false);
     compactRows(tbl_ReportAddresses);
-    setColumnWidths(tbl_ReportAddresses, {28, 8, 10, 14, 8, 20});
+    setColumnWidths(tbl_ReportAddresses, {28, 10, 10, 14, 10, 20});
     tbl_ReportAddresses->hide();
     cmd_ExportReport = button("cmd_ExportReport", QStringLiteral("Sa&ve the report as CSV..."));
     cmd_ExportToRemove = button("cmd_ExportToRemove", QStringLiteral("Save addresses to r&emove..."));
