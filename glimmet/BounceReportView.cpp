@@ -84,19 +84,20 @@ QByteArray addressesToRemove(const std::vector<ReportRow>& rows)
     return lines;
 }
 
-QByteArray reportCsv(const std::vector<ReportRow>& rows)
+QByteArray reportCsv(const std::vector<ReportRow>& rows, CsvForm form)
 {
     QStringList names;
     for (const char* name : mailshell::kReportColumns)
         names << QString::fromLatin1(name);
-    QByteArray csv = csvRecord(names);
+    QByteArray csv = csvRecord(names, form);
     for (const ReportRow& row : rows)
         csv +=
             csvRecord({QString::fromUtf8(row.swept), QString::fromUtf8(row.server), QString::fromUtf8(row.user),
                        QString::fromUtf8(row.message), QString::fromUtf8(row.date), mailshell::fieldText(row.recipient),
                        QString::fromUtf8(row.kind), QString::fromUtf8(row.reason), QString::fromUtf8(row.status),
                        QString::fromUtf8(row.reply), QString::fromUtf8(row.action), QString::fromUtf8(row.remote),
-                       mailshell::fieldText(row.diagnostic), QString::fromUtf8(row.found)});
+                       mailshell::fieldText(row.diagnostic), QString::fromUtf8(row.found)},
+                      form);
     return csv;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BounceFigures.h"
+#include "CsvExport.h"
 #include "files/BounceFiles.h"
 
 #include <QAbstractTableModel>
@@ -31,8 +32,8 @@ std::vector<ReportAddress> reportAddresses(const std::vector<mailshell::ReportRo
 // order first found: the plain list that list managers import.
 QByteArray addressesToRemove(const std::vector<mailshell::ReportRow>& rows);
 
-// The report's rows as CSV: its header row, then every row (RFC 4180, UTF-8, CR LF).
-QByteArray reportCsv(const std::vector<mailshell::ReportRow>& rows);
+// The report's rows as CSV in the form chosen (CsvExport.h): its header row, then every row.
+QByteArray reportCsv(const std::vector<mailshell::ReportRow>& rows, CsvForm form);
 
 // The rows of one kind (all when empty) per period of their dates (the sweep's when the bounce's
 // does not read), every period from the first to the last: the picture's bars.

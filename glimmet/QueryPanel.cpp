@@ -4,6 +4,7 @@
 #include "BounceLog.h"
 #include "grid/FlexGrid.h"
 #include "shell/Look.h"
+#include "shell/StatusLine.h"
 #include "text/FieldText.h"
 
 #include <QCheckBox>
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -47,7 +50,7 @@ QLabel* captionOf(const QString& caption, QWidget* buddy)
 
 QLabel* noteLine(const char* name)
 {
-    auto* label = new QLabel;
+    auto* label = new mailshell::InfoLabel;
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -112,7 +115,8 @@ QueryPanel::QueryPanel(FlexGrid* grid, const QStringList& columnTitles, QWidget*
     , m_columnTitles(columnTitles)
 {
     setObjectName(QStringLiteral("dock_Questions"));
-    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    // Beside the grid, or under it where the screen has no room beside (GlimmetWindow).
+    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
     lbl_RowsShown = noteLine("lbl_RowsShown");
     lbl_RowsShown->setWordWrap(false);
     lbl_RowsShown->setAccessibleDescription(QStringLiteral("lbl_RowsShown"));
@@ -122,7 +126,14 @@ QueryPanel::QueryPanel(FlexGrid* grid, const QStringList& columnTitles, QWidget*
     tabs->addTab(addressesPage(), QStringLiteral("Addre&sses"));
     tabs->addTab(picturePage(), QStringLiteral("&Picture"));
     tabs->addTab(figuresPage(), QStringLiteral("F&igures"));
-    setWidget(tabs);
+    // On a small screen the panel is smaller than its pages, which then scroll: it never pushes
+    // its window off the screen.
+    auto* scroll = named(new QScrollArea, "scroll_Questions");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(tabs);
+    setWidget(scroll);
 
     // The grid's changes are gathered, then the tab on show follows them once.
     m_refresh = new QTimer(this);
@@ -253,7 +264,6 @@ QWidget* QueryPanel::addressesPage()
     tbl_Addresses->setToolTip(QStringLiteral("Double-click or Enter: show that address's records"));
     cmd_ExportAddresses = button("cmd_ExportAddresses", QStringLiteral("Save list as &CSV..."));
     cmd_ExportRows = button("cmd_ExportRows", QStringLiteral("Save shown &rows as CSV..."));
-    lbl_ExportNote = noteLine("lbl_ExportNote");
     connect(cmd_ShowWithoutAddress, &QPushButton::clicked, this, &QueryPanel::filterToRecordsWithoutAddress);
     connect(tbl_Addresses, &QAbstractItemView::activated, this,
             [this](const QModelIndex& index) { filterToAddress(index.row()); });
@@ -304,7 +314,6 @@ QWidget* QueryPanel::addressesPage()
     layout->addWidget(tbl_ReportAddresses, 1);
     layout->addLayout(exports);
     layout->addLayout(reportExports);
-    layout->addWidget(lbl_ExportNote);
     return page;
 }
 
@@ -418,6 +427,15 @@ QWidget* QueryPanel::figuresPage()
     layout->addWidget(domains);
     layout->addWidget(tbl_Domains, 2);
     return page;
+}
+
+QSize QueryPanel::wholeSize() const
+{
+    const int frame = 2 * style()->pixelMetric(QStyle::PM_DockWidgetFrameWidth, nullptr, this);
+    const int title =
+        fontMetrics().height() + 2 * style()->pixelMetric(QStyle::PM_DockWidgetTitleMargin, nullptr, this);
+    const QSize pages = tabs->sizeHint();
+    return {pages.width() + frame, pages.height() + title + frame};
 }
 
 void QueryPanel::showTab(Tab tab, QWidget* focus)
@@ -605,11 +623,6 @@ AddressListModel& QueryPanel::upToDateAddresses()
     if (m_addressesStale)
         refreshAddresses();
     return *addresses;
-}
-
-void QueryPanel::setExportNote(const QString& note)
-{
-    lbl_ExportNote->setText(note);
 }
 
 void QueryPanel::refreshAddresses()

@@ -45,6 +45,9 @@ public:
 
     // Shows the panel on a tab, the focus on `focus` (else on the tab's first control).
     void showTab(Tab tab, QWidget* focus = nullptr);
+    // The size that shows the panel's pages whole, its title and frame included (its pages scroll
+    // when it is given less).
+    QSize wholeSize() const;
 
     // Find next and previous from the grid's current cell over the shown rows, as the find box, its
     // case box and findCell say; the cell found becomes current and is scrolled into view. The note
@@ -75,8 +78,6 @@ public:
     void refresh();
     // The list of bounced addresses over the shown rows, up to date (for an export).
     AddressListModel& upToDateAddresses();
-    // The line under the export buttons.
-    void setExportNote(const QString& note);
 
     // The bounce report's rows (Skelby.bounces.csv), read with the log; none when there is no
     // report. While it has rows, the Addresses tab lists the report's addresses (their kinds), and
@@ -118,7 +119,6 @@ public:
     ReportAddressModel* reportAddresses = nullptr;
     QPushButton* cmd_ExportReport = nullptr;
     QPushButton* cmd_ExportToRemove = nullptr;
-    QLabel* lbl_ExportNote = nullptr;
     // Picture and figures.
     QComboBox* cbo_Period = nullptr;
     QLabel* lbl_PeriodTitle = nullptr;

@@ -34,10 +34,6 @@ int& qtArgumentCount()
     return count;
 }
 
-namespace {
-
-// The frame's share of a window's size: known once the window is shown, and before that where the
-// platform knows it (nothing otherwise).
 QSize frameExtra(const QWidget* window)
 {
     if (window->isVisible())
@@ -48,6 +44,8 @@ QSize frameExtra(const QWidget* window)
     }
     return {0, 0};
 }
+
+namespace {
 
 // Shrinks a window that is larger than the room on its screen, as far as its minimum size allows,
 // and moves a window that reaches past the available area back into it.
@@ -68,6 +66,12 @@ void keepOnScreen(QWidget* window, const QScreen* screen)
 }
 
 } // namespace
+
+void keepOnScreen(QWidget* window)
+{
+    if (const QScreen* screen = window->screen())
+        keepOnScreen(window, screen);
+}
 
 void centreOnScreen(QWidget* window)
 {
