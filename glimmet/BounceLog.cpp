@@ -120,28 +120,27 @@ QByteArray gridRecords(const mailshell::GridModel& grid)
 }
 
 BounceLog::BounceLog(const QString& folder, int lockWaitMs)
-    : m_folder(folder)
-    , m_lockWaitMs(lockWaitMs)
+    : m_files(mailshell::BounceFiles::in(folder, lockWaitMs))
 {
 }
 
 QString BounceLog::path() const
 {
-    return QDir(m_folder).filePath(QStringLiteral("Skelby.log"));
+    return m_files.logPath();
 }
 
 QString BounceLog::lockPath() const
 {
-    return QDir(m_folder).filePath(QStringLiteral("Skelby.log.lock"));
+    return m_files.lockPath();
 }
 
 BounceLog::Reading::Reading(BounceLog& log)
     : m_log(log)
     , m_what(QStringLiteral("Cannot load %1").arg(QDir::toNativeSeparators(log.path())))
-    , m_lock(log.lockPath(), log.m_lockWaitMs)
+    , m_lock(log.lockPath(), log.m_files.lockWaitMs)
 {
     if (!m_lock.held()) {
-        m_status = lockFailure(m_what, m_lock, log.lockPath(), log.m_lockWaitMs);
+        m_status = lockFailure(m_what, m_lock, log.lockPath(), log.m_files.lockWaitMs);
         m_log.m_read.clear();
         return;
     }
@@ -186,12 +185,31 @@ void BounceLog::Reading::fail(const QString& reason)
     m_log.m_rewrites = m_rewrites;
 }
 
+FileResult BounceLog::readReport(mailshell::ReportContents& contents, bool& present)
+{
+    contents = {};
+    present = false;
+    const QString path = m_files.reportPath();
+    const QString what = QStringLiteral("Cannot load %1").arg(QDir::toNativeSeparators(path));
+    mailshell::FileLock lock(lockPath(), m_files.lockWaitMs);
+    if (!lock.held())
+        return lockFailure(what, lock, lockPath(), m_files.lockWaitMs);
+    if (!QFileInfo::exists(path) && mailshell::oddFileKind(path).isEmpty())
+        return {};
+    QByteArray bytes;
+    if (FileResult read = mailshell::readSuiteFile(path, bytes); !read)
+        return FileResult::failed(QStringLiteral("%1: %2").arg(what, read.error));
+    present = true;
+    contents = mailshell::readReport(bytes);
+    return {};
+}
+
 FileResult BounceLog::save(const QByteArray& records)
 {
     const QString what = QStringLiteral("Cannot save %1").arg(QDir::toNativeSeparators(path()));
-    mailshell::FileLock lock(lockPath(), m_lockWaitMs);
+    mailshell::FileLock lock(lockPath(), m_files.lockWaitMs);
     if (!lock.held())
-        return lockFailure(what, lock, lockPath(), m_lockWaitMs);
+        return lockFailure(what, lock, lockPath(), m_files.lockWaitMs);
 
     quint64 rewrites = mailshell::logRewrites(lock.descriptor(), path());
     const auto noted = qScopeGuard([&] { mailshell::noteLog(lock.descriptor(), path(), rewrites); });

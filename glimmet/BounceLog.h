@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GmtDates.h"
+#include "files/BounceFiles.h"
 #include "files/BounceRecord.h"
 #include "files/DurableFile.h"
 #include "files/FileLock.h"
@@ -23,7 +24,7 @@ inline constexpr int kSubInColumn = mailshell::fieldIndex(mailshell::BounceField
 inline constexpr int kGmtColumn = 10;
 inline constexpr int kLocalColumn = 11;
 // The longest wait for the sweeper's log lock.
-inline constexpr int kLockWaitMs = 5000;
+inline constexpr int kLockWaitMs = mailshell::BounceFiles::kLockWaitMs;
 
 // What a Load put into the grid.
 struct LoadCounts {
@@ -76,13 +77,15 @@ private:
 QByteArray gridRecords(const mailshell::GridModel& grid);
 
 // "Skelby.log" in a folder, read and rewritten whole under the sweeper's log lock
-// ("Skelby.log.lock" beside it), which every program holds for each operation on the log.
+// ("Skelby.log.lock" beside it), which every program holds for each operation on the log; the
+// files' names, lock and wait are mailshell::BounceFiles'.
 class BounceLog {
 public:
     explicit BounceLog(const QString& folder, int lockWaitMs = kLockWaitMs);
 
     // The longest wait for the log lock (tests shorten it).
-    void setLockWaitMs(int waitMs) { m_lockWaitMs = waitMs; }
+    void setLockWaitMs(int waitMs) { m_files.lockWaitMs = waitMs; }
+    const mailshell::BounceFiles& files() const { return m_files; }
 
     QString path() const;
     QString lockPath() const;
@@ -131,6 +134,11 @@ public:
     // until a read takes them in. A failure changes nothing here.
     mailshell::FileResult save(const QByteArray& records);
 
+    // Reads the bounce report beside the log (Skelby.bounces.csv) under the same lock. A report
+    // that is not there is no failure: `present` says whether there was one. Fails when the lock is
+    // not had in time or the report cannot be read (also a symbolic link, a FIFO, a folder).
+    mailshell::FileResult readReport(mailshell::ReportContents& contents, bool& present);
+
     // What counts as read: the bytes of the last read, or the records of the last save.
     const QByteArray& bytesRead() const { return m_read; }
     // After a read whose bytes did not reach the grid: nothing counts as read, so that a save
@@ -138,8 +146,7 @@ public:
     void forgetRead() { m_read.clear(); }
 
 private:
-    QString m_folder;
-    int m_lockWaitMs;
+    mailshell::BounceFiles m_files;
     QByteArray m_read;
     quint64 m_rewrites = 0; // the log's rewrites as the lock's note counted them at the last read or save
 };

@@ -107,7 +107,7 @@ GlimmetWindow::GlimmetWindow(const QString& folder, QWidget* parent)
     menuBar()->addMenu(recordGrid->MnuGrid);
     // After Kill the Load creates the log again, empty.
     CompanionMenus::Setup setup = gridHostMenus(
-        folder, QStringLiteral("Skelby.log"), [this] { Load(); }, [this](const QString& failure) { tell(failure); });
+        folder, m_log.files().logName(), [this] { Load(); }, [this](const QString& failure) { tell(failure); });
     // The sweeper's log lock, as for Load and Save.
     setup.logLock = true;
     setup.lockWaitMs = kLockWaitMs;
@@ -157,8 +157,14 @@ GlimmetWindow::GlimmetWindow(const QString& folder, QWidget* parent)
                                     &GlimmetWindow::exportAddresses);
     MnuExportRows = bounceItem("MnuExportRows", QStringLiteral("Export &Shown Rows as CSV..."), {},
                                &GlimmetWindow::exportShownRows);
+    MnuExportReport = bounceItem("MnuExportReport", QStringLiteral("Export the Bounce &Report as CSV..."), {},
+                                 &GlimmetWindow::exportReport);
+    MnuExportToRemove = bounceItem("MnuExportToRemove", QStringLiteral("Export Addresses to Re&move..."), {},
+                                   &GlimmetWindow::exportToRemove);
     connect(questions, &QueryPanel::exportAddressesChosen, this, &GlimmetWindow::exportAddresses);
     connect(questions, &QueryPanel::exportShownRowsChosen, this, &GlimmetWindow::exportShownRows);
+    connect(questions, &QueryPanel::exportReportChosen, this, &GlimmetWindow::exportReport);
+    connect(questions, &QueryPanel::exportToRemoveChosen, this, &GlimmetWindow::exportToRemove);
     m_chooseFile = [this](const QString& caption, const QString& suggested) -> ExportChoice {
         const QString forSpreadsheets = QStringLiteral("CSV for spreadsheets (*.csv)");
         const QString exact = QStringLiteral("CSV, texts exactly as they are (*.csv)");
@@ -167,6 +173,14 @@ GlimmetWindow::GlimmetWindow(const QString& folder, QWidget* parent)
                                                           forSpreadsheets + QStringLiteral(";;") + exact, &chosen);
         return {path, chosen == exact ? CsvForm::Exact : CsvForm::Spreadsheet};
     };
+
+    // What the bounce report beside the log held at the last Load: not a failure, so not in the
+    // status line of failures but beside it.
+    lbl_ReportState = new QLabel(this);
+    lbl_ReportState->setObjectName(QStringLiteral("lbl_ReportState"));
+    lbl_ReportState->setAccessibleDescription(QStringLiteral("lbl_ReportState"));
+    lbl_ReportState->setTextFormat(Qt::PlainText);
+    statusBar()->addPermanentWidget(lbl_ReportState);
 
     connect(cmd_LOAD, &QPushButton::clicked, this, &GlimmetWindow::Load);
     connect(cmd_RESEQUENCE, &QPushButton::clicked, this, &GlimmetWindow::ReSequence);
@@ -241,6 +255,52 @@ void GlimmetWindow::Load()
         txt_Info2->setText(formatNumber(counts.sizeTotal, QString::fromLatin1(kSizePattern)));
     }
     questions->reapplyFilter();
+    loadReport();
+}
+
+void GlimmetWindow::loadReport()
+{
+    mailshell::ReportContents report;
+    bool present = false;
+    const FileResult read = m_log.readReport(report, present);
+    const QString name = m_log.files().reportName();
+    QString note;
+    if (!read)
+        note = read.error;
+    else if (!present)
+        note = QStringLiteral("No bounce report (%1) beside the log").arg(name);
+    else if (report.unreadable > 0)
+        note = QStringLiteral("%1: %2 lines could not be read; %3 rows shown")
+                   .arg(name)
+                   .arg(report.unreadable)
+                   .arg(report.rows.size());
+    else
+        note = QStringLiteral("%1: %2 rows").arg(name).arg(report.rows.size());
+    questions->setReport(std::move(report.rows));
+    // Beside the status line of failures, which stays the log's own.
+    lbl_ReportState->setText(note);
+}
+
+void GlimmetWindow::exportReport()
+{
+    exportFile(QStringLiteral("Export the bounce report"), QStringLiteral("bounce-report.csv"),
+               [this](CsvForm form, QString& what) {
+                   const auto& rows = questions->reportRows();
+                   what = QStringLiteral("%1 report rows").arg(rows.size());
+                   return reportCsv(rows, form);
+               });
+}
+
+void GlimmetWindow::exportToRemove()
+{
+    exportFile(
+        QStringLiteral("Export the addresses to remove"), QStringLiteral("addresses-to-remove.txt"),
+        [this](CsvForm, QString& what) {
+            const QByteArray list = addressesToRemove(questions->reportRows());
+            what = QStringLiteral("%1 addresses to remove").arg(list.count('\n'));
+            return list;
+        },
+        false);
 }
 
 void GlimmetWindow::Save()
@@ -271,7 +331,7 @@ void GlimmetWindow::exportShownRows()
 }
 
 void GlimmetWindow::exportFile(const QString& caption, const QString& name,
-                               const std::function<QByteArray(CsvForm, QString&)>& csv)
+                               const std::function<QByteArray(CsvForm, QString&)>& csv, bool csvForm)
 {
     const ExportChoice choice = m_chooseFile(caption, QDir(m_folder).filePath(name));
     if (choice.path.isEmpty())
@@ -280,6 +340,10 @@ void GlimmetWindow::exportFile(const QString& caption, const QString& name,
     QString what;
     if (FileResult written = replaceFile(choice.path, csv(choice.form, what)); !written) {
         tell(QStringLiteral("Cannot export to %1: %2").arg(path, written.error));
+        return;
+    }
+    if (!csvForm) {
+        tell(QStringLiteral("Saved %1 to %2.").arg(what, path));
         return;
     }
     tell(QStringLiteral("Saved %1 to %2 (%3).")

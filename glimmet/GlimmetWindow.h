@@ -11,6 +11,7 @@
 
 class QAction;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 
@@ -34,7 +35,9 @@ void probeGrid(const class GlimmetWindow& window);
 // flag, delete, sort, edit in place). Failures of Load and Save are told in the status bar until the
 // next Load or Save; there is no message box. Beside the designed window, the Bounces menu and the
 // panel it opens (QueryPanel) find and filter rows, list the bounced addresses, picture the bounces
-// over time and per domain, and export the list and the shown rows as CSV.
+// over time and per domain, and export the list and the shown rows as CSV; with the bounce report
+// beside the log (Skelby.bounces.csv), the addresses' kinds, the kinds over time, and the report and
+// the addresses to remove as exports.
 class GlimmetWindow : public mailshell::GridHostWindow {
     Q_OBJECT
 public:
@@ -80,6 +83,10 @@ public:
     // nothing was.
     void exportAddresses();
     void exportShownRows();
+    // The bounce report beside the log as CSV, and "addresses to remove": the addresses whose
+    // latest report row is hard, one per line.
+    void exportReport();
+    void exportToRemove();
 
     // The date normaliser as the start-up set it up.
     const GMTDates& dates() const { return m_dates; }
@@ -106,19 +113,28 @@ public:
     QAction* MnuPicture = nullptr;
     QAction* MnuExportAddresses = nullptr;
     QAction* MnuExportRows = nullptr;
+    QAction* MnuExportReport = nullptr;
+    QAction* MnuExportToRemove = nullptr;
     QueryPanel* questions = nullptr;
+    // The bounce report's state after the last Load, in the status bar: its rows, the lines that did
+    // not read, or that there is none beside the log.
+    QLabel* lbl_ReportState = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Reads the bounce report beside the log into the panel; says beside the status line when
+    // there is none or some of its lines do not read.
+    void loadReport();
     // Makes room for the panel as it opens: beside the grid, the window widened by the panel's
     // whole width, where the screen's work area has room for that; else under the grid, the window
     // as high as the work area allows; the window stays within the work area either way.
     void placePanel();
-    // Writes what `csv` makes in the form chosen (it names what it holds in its second argument).
+    // Writes what `csv` makes in the form chosen (it names what it holds in its second argument);
+    // `csvForm` false for a file that is not CSV (the addresses to remove), whose note names no form.
     void exportFile(const QString& caption, const QString& name,
-                    const std::function<QByteArray(CsvForm, QString&)>& csv);
+                    const std::function<QByteArray(CsvForm, QString&)>& csv, bool csvForm = true);
 
     GMTDates m_dates;
     BounceLog m_log;

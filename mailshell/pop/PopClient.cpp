@@ -628,6 +628,8 @@ int PopClient::connectSession(const PortSetting& setting)
             return rc;
     }
     m_session.pipelining = caps && caps->contains(QStringLiteral("PIPELINING"));
+    if (caps)
+        m_session.topListed = caps->contains(QStringLiteral("TOP"));
     if (int rc = login(caps, setting))
         return rc;
     if (int rc = readStat())
@@ -1018,6 +1020,16 @@ int PopClient::DeleteMessage(int msgNumber)
 
 void PopClient::setCommandText(const QByteArray& command)
 {
+    (void)sendCommandText(command, false);
+}
+
+int PopClient::tryCommandText(const QByteArray& command)
+{
+    return sendCommandText(command, true);
+}
+
+int PopClient::sendCommandText(const QByteArray& command, bool refusalIsAnswer)
+{
     m_commandText = command;
     if (!m_session.isOpen())
         raise(PopNotConnected, QStringLiteral("Not connected"), false);
@@ -1027,12 +1039,19 @@ void PopClient::setCommandText(const QByteArray& command)
         throw PopFailure(rc, m_lastFailureText);
     QByteArray text;
     const int rc = exchange(command, &text);
-    if (rc == PopServerRefused)
-        raise(rc, QStringLiteral("%1 refused: %2").arg(shortened(command), shortened(text)), false);
+    if (rc == PopServerRefused) {
+        const QString refused = QStringLiteral("%1 refused: %2").arg(shortened(command), shortened(text));
+        if (refusalIsAnswer) {
+            m_lastFailureText = refused;
+            return rc;
+        }
+        raise(rc, refused, false);
+    }
     if (rc)
         throw PopFailure(rc, m_lastFailureText);
     if (isMultiLineCommand(command))
         openReply(ReplyKind::Lines);
+    return PopOk;
 }
 
 void PopClient::RetrieveMessage(int msgNumber)

@@ -154,6 +154,11 @@ public:
     // text), PopInvalidSetting (a CR, LF or NUL in the text) and the network failures.
     QByteArray CommandText() const { return m_commandText; }
     void setCommandText(const QByteArray& command);
+    // The same, but a -ERR with the session intact is an answer, not a failure: it returns
+    // PopServerRefused without a notice (lastFailureText() has the server's text), so that the
+    // caller may go another way (a sweep whose server refuses TOP retrieves). Returns 0 otherwise,
+    // and raises the other failures as setCommandText does.
+    [[nodiscard]] int tryCommandText(const QByteArray& command);
 
     // Both on: the reply is read by lines; both off: by blocks. Only LineMode decides the reads.
     bool CommandMode() const { return m_commandMode; }
@@ -178,6 +183,8 @@ public:
     // --- Beyond the programs' table ---
 
     bool isConnected() const { return m_session.isOpen(); }
+    // Whether the session's CAPA lists TOP (RFC 2449); nothing when the server answered no CAPA.
+    std::optional<bool> topListed() const { return m_session.topListed; }
     // The text of the last failure, returned or raised, with the server's own text where there was one.
     QString lastFailureText() const { return m_lastFailureText; }
     // Whether the last multi-line reply was read up to its terminating line.
@@ -274,6 +281,7 @@ private:
     void noteEncryption(bool viaStls);
     int startTls();
     int readCapabilities(std::optional<QStringList>* caps);
+    int sendCommandText(const QByteArray& command, bool refusalIsAnswer);
     int login(const std::optional<QStringList>& caps, const PortSetting& setting);
     // One SASL exchange (RFC 5034) with the mechanism; 0 when logged in.
     int authenticate(SaslMechanism& mechanism);

@@ -33,8 +33,10 @@ struct PopSession {
     // The sizes of one LIST per session, index msgNumber - 1; loaded at the first need.
     std::optional<QVector<qint64>> listedSizes;
     bool stlsOffered = false; // the server's CAPA of this session offered STLS
-    int deletionsMarked = 0;  // DELEs answered +OK and not yet made final by a QUIT answered +OK
-    QByteArray lastRefusal;   // the text of the last -ERR, until the next +OK
+    // Whether the CAPA that counts lists TOP; nothing when the server has no CAPA.
+    std::optional<bool> topListed;
+    int deletionsMarked = 0; // DELEs answered +OK and not yet made final by a QUIT answered +OK
+    QByteArray lastRefusal;  // the text of the last -ERR, until the next +OK
     // The server takes commands ahead of their replies (PIPELINING in the CAPA that counts, the
     // one after TLS), and nothing of the session failed since.
     bool pipelining = false;

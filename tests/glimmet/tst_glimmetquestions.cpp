@@ -8,12 +8,14 @@
 #include "GlimmetWindow.h"
 #include "GridDriver.h"
 #include "QueryPanel.h"
+#include "files/BounceFiles.h"
 #include "text/QuotedRecord.h"
 
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -161,6 +163,7 @@ private slots:
     void chartClicksFilterTheGrid();
     void chartFollowsEdits();
     void everyNewControlIsNamed();
+    void reportBesideTheLog();
 };
 
 void TstGlimmetQuestions::panelStartsHidden()
@@ -529,6 +532,78 @@ void TstGlimmetQuestions::everyNewControlIsNamed()
     QCOMPARE(f.window->MnuFind->shortcut(), QKeySequence("Ctrl+F"));
     QCOMPARE(f.window->MnuFindNext->shortcut(), QKeySequence("F3"));
     QCOMPARE(f.window->MnuBounces->title(), QString("&Bounces"));
+}
+
+void TstGlimmetQuestions::reportBesideTheLog()
+{
+    // Without a report the window says so beside its status line, and lists To_In's addresses.
+    {
+        Fixture f;
+        QCOMPARE(f.window->lbl_ReportState->text(), QString("No bounce report (Skelby.bounces.csv) beside the log"));
+        QCOMPARE(f.window->statusText(), QString());
+        // The exports write what there is: no address to remove.
+        f.exportPath = f.folder.filePath("none.txt");
+        f.window->MnuExportToRemove->trigger();
+        QCOMPARE(QFileInfo(f.exportPath).size(), 0);
+    }
+    Fixture f;
+    const auto line = [](const char* recipient, const char* kind, const char* date) {
+        ReportRow r = mstest::reportRow(recipient, kind, date);
+        r.diagnostic = "=HYPERLINK(\"x\"), said the server";
+        return reportLine(r);
+    };
+    QFile report(f.folder.filePath("Skelby.bounces.csv"));
+    QVERIFY(report.open(QIODevice::WriteOnly));
+    report.write(reportHeader() + line("kaja@example.org", "hard", "2026-12-01T10:00:00Z") +
+                 line("tor@example.net", "soft", "2026-12-02T10:00:00Z") + "a line of another width\r\n" +
+                 line("kaja@example.org", "hard", "2026-12-03T10:00:00Z"));
+    report.close();
+    f.window->Load();
+    QCOMPARE(f.window->lbl_ReportState->text(), QString("Skelby.bounces.csv: 1 lines could not be read; 3 rows shown"));
+    QCOMPARE(f.window->statusText(), QString()); // not a failure of the log's Load
+
+    f.window->MnuAddresses->trigger();
+    QueryPanel& p = f.panel();
+    QVERIFY(p.tbl_ReportAddresses->isVisible());
+    QVERIFY(!p.tbl_Addresses->isVisible());
+    QCOMPARE(p.reportAddresses->rowCount(), 2);
+    QCOMPARE(p.reportAddresses->data(p.reportAddresses->index(0, ReportAddressModel::AddressColumn)).toString(),
+             QString("kaja@example.org"));
+    QCOMPARE(p.reportAddresses->data(p.reportAddresses->index(0, ReportAddressModel::BouncesColumn)).toInt(), 2);
+    QCOMPARE(p.lbl_AddressSummary->text(), QString("From the bounce report: 2 addresses, 3 rows"));
+    // The kind filter, by keyboard.
+    p.cbo_Kind->setFocus();
+    QTest::keyClick(p.cbo_Kind, Qt::Key_Down); // hard
+    QCOMPARE(p.kindChosen(), QByteArray("hard"));
+    QCOMPARE(p.reportAddresses->rowCount(), 1);
+    QCOMPARE(p.lbl_AddressSummary->text(), QString("From the bounce report: 1 addresses last hard, 3 rows"));
+    // The picture: the rows of that kind per day.
+    f.window->MnuPicture->trigger();
+    QVERIFY(p.chart_Kinds->isVisible());
+    QCOMPARE(p.chart_Kinds->bars().size(), 3);
+    QCOMPARE(p.chart_Kinds->bars()[0].value + p.chart_Kinds->bars()[2].value, 2);
+
+    // The exports: the addresses to remove, one per line; the report as CSV.
+    f.exportPath = f.folder.filePath("remove.txt");
+    QTest::mouseClick(p.cmd_ExportToRemove, Qt::LeftButton);
+    QFile removed(f.exportPath);
+    QVERIFY(removed.open(QIODevice::ReadOnly));
+    QCOMPARE(removed.readAll(), QByteArray("kaja@example.org\r\n"));
+    QCOMPARE(f.window->statusText(),
+             QString("Saved 1 addresses to remove to %1.").arg(QDir::toNativeSeparators(f.exportPath)));
+    // The report as CSV, its cells made safe for spreadsheets unless exact is chosen.
+    f.exportPath = f.folder.filePath("report.csv");
+    f.window->MnuExportReport->trigger();
+    QList<QStringList> csv = readCsv(f.exportPath);
+    QCOMPARE(csv.size(), 4);
+    QCOMPARE(csv[0].size(), kReportColumnCount);
+    QCOMPARE(csv[0][12], QString("diagnostic"));
+    QCOMPARE(csv[1][5], QString("kaja@example.org"));
+    QVERIFY(!csv[1][12].startsWith('='));
+    f.exportForm = CsvForm::Exact;
+    f.window->MnuExportReport->trigger();
+    csv = readCsv(f.exportPath);
+    QCOMPARE(csv[1][12], QString("=HYPERLINK(\"x\"), said the server"));
 }
 
 QTEST_MAIN(TstGlimmetQuestions)

@@ -241,14 +241,14 @@ const QList<Row>& rows()
           "files 0",
           "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 401 | D:  | E: 401 | log 0",
           "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 401 | D:  | E: 401 | log 0"}},
+        // A server that refuses TOP is swept with RETR, the first lines of each message kept.
         {"-ERR at TOP",
          {},
          {},
          {refusedAt("TOP")},
          {"connect 0, stat 2 352, size 176, top raised 401",
           "H: Normally Disconnected From: 127.0.0.1 | E: - | figures 2 / 352",
-          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 401 | D: Getting Info, Message: 1 | E: 401 | log "
-          "0",
+          "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 2 | E: - | log 2",
           "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 2",
           "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 2 | E: - | log 2",
           "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 3 | E: - | log 3"}},
