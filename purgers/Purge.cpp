@@ -80,9 +80,6 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
     });
     // Counted as a whole number: a mailbox beyond 32 767 messages is purged to its end.
     const qint64 highest = maximum ? *maximum : readPatternNumber(display.mailboxCount).value_or(0);
-    // With a server that pipelines, the numbers after the one shown are logged and their DELEs
-    // sent while its answer comes: `logged` runs ahead of `m` by at most this.
-    const int deletionsAhead = client.limits().inFlight.commands / 2;
     qint64 answered = 0; // the numbers whose DELE the server answered, deleted or refused
     qint64 logged = 0;   // the highest number whose line is in the log, its DELE queued behind it
     for (qint64 m = 1; m <= highest; ++m) {
@@ -91,12 +88,14 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
         status.statusD = QStringLiteral("Deleting Message: ") + number;
         display.msgNumber = number;
         display.bar = double(m) * 100.0 / double(highest);
-        // Ahead only after the first deletion of the session was answered (a server that deletes
-        // nothing, or drops the connection at a DELE, says so before a batch is logged), and only
-        // within the server's listing, where the count's own rule below has no say.
+        // With a server that pipelines, the numbers after the one shown are logged and their DELEs
+        // sent while its answer comes, as far ahead as the session's window. Ahead only after the
+        // first deletion of the session was answered (a server that deletes nothing, or drops the
+        // connection at a DELE, says so before a batch is logged), and only within the server's
+        // listing, where the count's own rule below has no say.
         qint64 last = m;
         if (m > 1 && client.pipelining())
-            last = std::max(m, std::min({highest, m + deletionsAhead - 1, qint64(client.highestListed())}));
+            last = std::max(m, std::min({highest, m + client.window() - 1, qint64(client.highestListed())}));
         while (logged < last) {
             ++logged;
             const QString loggedNumber = formatNumber(logged, kMsgNumberPattern);
@@ -108,6 +107,15 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
                 throw WorkFailure(appended.error);
             }
             (void)client.queueCommand("DELE " + QByteArray::number(logged)); // not connected: the answer says so
+            // Every number logged: once the lines are on disk, a server that pipelines gets the
+            // frame's QUIT behind the last DELEs, whose answers come with it.
+            if (logged == highest && client.pipelining()) {
+                if (const FileResult synced = log.sync(); !synced) {
+                    status.statusD = QStringLiteral("Log Not Synced, Run Stopped");
+                    throw WorkFailure(synced.error);
+                }
+                (void)client.queueCommand("QUIT");
+            }
         }
         client.setMessageNumber(int(m));
         const int r = qint16(client.DeleteMessage(int(m)));

@@ -70,8 +70,6 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
     // With a server that pipelines, the TOPs of the next messages travel while one message is
     // scanned and logged, and its DELE travels behind them. Its answer then comes behind those
     // TOPs' replies: the deletions not answered yet, oldest first.
-    // A quarter of what may be in flight: the DELEs behind them never meet the bound.
-    const int topsAhead = client.limits().inFlight.commands / 4;
     QList<int> unanswered;
     const auto answerDue = [&](bool all) {
         while (!unanswered.isEmpty() &&
@@ -91,10 +89,21 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
     };
     qint64 swept = 0;
     qint64 topsQueued = 0; // the highest message whose TOP (or RETR) is queued
+    // Half the window for the TOPs ahead, half for the DELEs behind them; only numbers the server
+    // lists: a STAT count beyond them would fill the batch with refusals, which some servers count
+    // towards closing the connection.
+    const auto queueAhead = [&](qint64 m) {
+        if (!client.pipelining())
+            return;
+        const qint64 last = std::min({count, m + std::max(1, client.window() / 2) - 1, qint64(client.highestListed())});
+        for (topsQueued = std::max<qint64>(topsQueued, m - 1); topsQueued < last;)
+            (void)client.queueCommand(fetchCommand(int(++topsQueued)));
+    };
     for (int m = 1; m <= count; ++m) {
         answerDue(false);
         BounceReader report;
         options.report = &report;
+        options.beforeFetch = [&queueAhead, m] { queueAhead(m); };
         ScanMessage(m, client, display.message, status, &options);
         // Once TOP has worked, a refusal of a later one is a failure as it always was.
         if (options.fetch == Fetch::TopOrRetrieve)
@@ -114,23 +123,19 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
         // Not connected: the answer says so.
         (void)client.queueCommand(deleteCommand(m));
         unanswered << m;
-        if (client.pipelining()) {
-            // Only numbers the server lists: a STAT count beyond them would fill the batch with
-            // refusals, which some servers count towards closing the connection.
-            const qint64 last = std::min({count, qint64(m) + topsAhead, qint64(client.highestListed())});
-            for (topsQueued = std::max<qint64>(topsQueued, m); topsQueued < last;)
-                (void)client.queueCommand(fetchCommand(int(++topsQueued)));
-        }
         if (status.stopRequested())
             break;
     }
-    answerDue(true);
-    status.statusD = QStringLiteral("Total Number Of Messages Deleted: ") + formatNumber(swept, kMailboxCountPattern);
-    // The records must be on disk before the frame's QUIT makes the deletions final.
+    // The records must be on disk before the frame's QUIT makes the deletions final. Once they
+    // are, a server that pipelines gets the QUIT behind the last DELEs, whose answers come with it.
     if (const FileResult synced = log.close(); !synced) {
         status.statusD = QStringLiteral("Log Not Synced, Run Stopped");
         throw WorkFailure(synced.error);
     }
+    if (client.pipelining())
+        (void)client.queueCommand("QUIT");
+    answerDue(true);
+    status.statusD = QStringLiteral("Total Number Of Messages Deleted: ") + formatNumber(swept, kMailboxCountPattern);
 }
 
 } // namespace skelby

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandQueue.h"
+#include "PipeWindow.h"
 #include "PopErrors.h"
 #include "PopSession.h"
 #include "PortSetting.h"
@@ -18,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -39,7 +41,8 @@ struct PopLimits {
     qsizetype maxReplyBytes = 64LL << 20;    // bytes of one line-mode reply
     qsizetype maxRetrievalBytes = 1LL << 30; // bytes of one retrieval (1 GiB)
     qsizetype maxListEntries = 10000000;     // entries of the LIST reply
-    InFlightBounds inFlight;                 // what a pipelined session keeps in flight
+    InFlightBounds inFlight;                 // the most a pipelined session keeps in flight
+    PipeWindow::Bounds window;               // the window's own bounds within those
 };
 
 // The POP3 client component: one per mail tool window, speaking POP3 (RFC 1939) with one server.
@@ -218,6 +221,15 @@ public:
     // Whether queued lines go out ahead of their replies now (the session's CAPA lists PIPELINING
     // and nothing failed since); false when not connected.
     bool pipelining() const { return m_session.isOpen() && m_session.pipelining; }
+    // How many commands may be in flight now (PipeWindow, within PopLimits::inFlight): what a caller
+    // working ahead keeps queued. 1 while not pipelining.
+    int window() const { return pipelining() ? std::min(m_window.commands(), m_limits.inFlight.commands) : 1; }
+    // The session's window itself (a test aid).
+    const PipeWindow& pipeWindow() const { return m_window; }
+    // Whether Connect asks for the message sizes (LIST) behind its STAT when the server pipelines,
+    // so that a program that needs them (a sweep, a purge, a download) has them without a round
+    // trip of their own. Off unless set.
+    void setListAhead(bool on) { m_listAhead = on; }
     // The queued line whose reply the next take gets; empty when nothing is queued.
     QByteArray nextQueued() const { return m_queue.isEmpty() ? QByteArray() : m_queue.head().line; }
     // Lines queued and not taken yet, sent or not.
@@ -299,6 +311,12 @@ private:
     // Bytes that answer no command, led by `firstLine`: a failure noticed (104 for a refusal, the
     // server's farewell; else 601), the connection dropped.
     int strayReply(const QByteArray& firstLine);
+    // Before a queued multi-line reply is taken: PopOk, or the failure of bytes that answer no line
+    // sent (strayReply, noticed, the connection dropped).
+    int repliesInStep();
+    // After the answer to a QUIT that went out pipelined: PopOk, or PopProtocolError (noticed) when
+    // more comes before the server closes, so that the answers taken were out of step.
+    int quitInStep();
     // Queues a line at any stage of the session (the login's lines too).
     void enqueue(const QByteArray& line);
     // Takes the reply of the queued line at `index`: the replies before it dropped, the lines
@@ -312,6 +330,8 @@ private:
     int settleQueue();
     // Writes lines in one go, each with CR LF; false when the connection is gone.
     bool sendLines(const QList<QByteArray>& lines);
+    // Queues the session's STAT (and LIST, see setListAhead) behind the login's last line.
+    void enqueueAfterLogin();
     // Reads and drops the data of a multi-line reply up to its terminating line.
     int skipBody();
     // Waits for more bytes from the server, moving what arrived into the reader.
@@ -365,6 +385,9 @@ private:
     ReplyReader m_reader;
     ReplyFraming m_framing; // every byte that arrives, against every line sent
     CommandQueue m_queue;
+    PipeWindow m_window;
+    qint64 m_loneSentUs = -1; // when a line went out with nothing else in flight, until its reply
+    bool m_listAhead = false;
     PopSession m_session;
     ReplyKind m_reply = ReplyKind::None;
     qsizetype m_replyLines = 0;

@@ -70,12 +70,13 @@ BenchFigure quasselWindow(const BenchTarget& target, int count, int)
     return figure;
 }
 
-// The component as the sweep drives it, without log and window: TOPs queued ahead within the
-// listing, each DELE queued once its TOP was read, the deletions' answers taken when due.
+// The component as the sweep drives it, without log and window: TOPs queued ahead for half the
+// session's window, each DELE queued once its TOP was read, the deletions' answers taken when due.
 BenchFigure barePipelined(const BenchTarget& target, int count, int)
 {
     PopClient client;
     benchSetUp(client, target);
+    client.setListAhead(true);
     QElapsedTimer timer;
     timer.start();
     if (int rc = client.Connect())
@@ -83,7 +84,6 @@ BenchFigure barePipelined(const BenchTarget& target, int count, int)
     const int n = client.MessageCount();
     client.setMessageNumber(1);
     client.MessageSize(); // the one LIST, before anything is queued
-    const int ahead = client.limits().inFlight.commands / 4;
     QList<int> unanswered;
     int queuedTop = 0;
     qint64 lines = 0;
@@ -97,12 +97,12 @@ BenchFigure barePipelined(const BenchTarget& target, int count, int)
     for (int m = 1; m <= n; ++m) {
         if (!answer(false))
             return {-1, 0, QStringLiteral("a DELE failed")};
+        if (client.pipelining())
+            for (queuedTop = std::max(queuedTop, m - 1); queuedTop < std::min(n, m + client.window() / 2 - 1);)
+                (void)client.queueCommand(benchTopCommand(++queuedTop));
         lines += benchTop(client, m);
         (void)client.queueCommand("DELE " + QByteArray::number(m));
         unanswered << m;
-        if (client.pipelining())
-            for (queuedTop = std::max(queuedTop, m); queuedTop < std::min(n, m + ahead);)
-                (void)client.queueCommand(benchTopCommand(++queuedTop));
     }
     if (!answer(true))
         return {-1, 0, QStringLiteral("a DELE failed")};

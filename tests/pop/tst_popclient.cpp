@@ -1077,8 +1077,9 @@ void TstPopClient::queueGoesAheadOnlyWhereAllowed()
 
 void TstPopClient::replyAnsweringNoCommandSent()
 {
-    // A third reply for two lines in flight would be taken as the answer of the DELE about to go
-    // out: the call that would send it fails, and the DELE never goes.
+    // A third reply for two lines in flight: which of the last two answers TOP 2 is not known (a
+    // reply that answered nothing may stand before it), so the call that would take it fails, and
+    // the DELE queued behind never goes.
     PopTestServer server;
     QVERIFY(server.listen());
     server.addScript(kPipelinedLogin + "C: TOP 1 70\nC: TOP 2 70\n"
@@ -1091,11 +1092,17 @@ void TstPopClient::replyAnsweringNoCommandSent()
     QCOMPARE(client.Connect(), 0);
     QCOMPARE(queueTwoTopsAndReadOne(client), QList<QByteArray>{"Subject: one"});
     QCOMPARE(client.queueCommand("DELE 1"), 0);
-    // TOP 2's reply is at hand: the DELE waits to go out with more, at the call that takes it.
-    client.setCommandText("TOP 2 70");
-    QCOMPARE(readLines(client), QList<QByteArray>{"Subject: two"});
-    QCOMPARE(notices.call([&] { return client.DeleteMessage(1); }), int(PopProtocolError));
+    const int raised = notices.call([&] {
+        try {
+            client.setCommandText("TOP 2 70");
+        } catch (const PopFailure& failure) {
+            return failure.number();
+        }
+        return 0;
+    });
+    QCOMPARE(raised, int(PopProtocolError));
     QCOMPARE(client.lastFailureText(), QString("The server sent data that answers no command: +OK marked"));
+    QCOMPARE(client.DeleteMessage(1), int(PopNotConnected));
     QCOMPARE(notices.entries.size(), 1);
     QVERIFY(notices.entries[0].insideCall);
     QVERIFY(!client.isConnected());

@@ -1004,15 +1004,17 @@ QByteArray feedbackReason(QByteArrayView type)
 
 class BounceReader::Impl {
 public:
+    // The parts keep a reference to the limits: to this reader's own copy, which lives as long as
+    // they do (the caller's limits may be a temporary).
     Impl(const BounceLimits& limits, int nesting)
         : m_limits(limits)
+        , m_split(m_limits.lineBytes)
+        , m_top(m_limits.headerBytes)
+        , m_part(m_limits.headerBytes)
+        , m_report(m_limits)
+        , m_feedback(m_limits)
+        , m_text(m_limits)
         , m_nesting(nesting)
-        , m_split(limits.lineBytes)
-        , m_top(limits.headerBytes)
-        , m_part(limits.headerBytes)
-        , m_report(limits)
-        , m_feedback(limits)
-        , m_text(limits)
     {
     }
 
