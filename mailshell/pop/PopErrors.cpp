@@ -19,6 +19,8 @@ QString popErrorText(int number)
     case PopLoginRefused: return QStringLiteral("Login refused");
     case PopNoLoginMechanism: return QStringLiteral("No login mechanism the account may use");
     case PopPasswordCommandFailed: return QStringLiteral("The password command failed");
+    case PopMailboxInUse: return QStringLiteral("The mailbox is in use");
+    case PopLoginDelay: return QStringLiteral("Too soon after the last login");
     case PopServerRefused: return QStringLiteral("Command refused by the server");
     case PopNotConnected: return QStringLiteral("Not connected");
     case PopInvalidSetting: return QStringLiteral("Invalid character in a setting");

@@ -26,6 +26,10 @@ namespace mailshell {
 //   302     no login mechanism the account may use (a token account without OAUTHBEARER or XOAUTH2;
 //           a server that offered SCRAM to the same window before and no longer does)
 //   303     the password command failed (did not start, failed, hung, printed nothing or too much)
+//   321     the mailbox is in use: the server refused the login with [IN-USE] (RFC 2449), as another
+//           session holds it; worth trying again later
+//   322     too soon after the last login: the server refused it with [LOGIN-DELAY] (RFC 2449);
+//           worth trying again once the delay its CAPA announces has passed
 //   401     command refused by the server (-ERR)
 //   501     not connected
 //   502     a setting holds a character that would break the command line (CR, LF or NUL)
@@ -48,6 +52,8 @@ enum PopError : int {
     PopLoginRefused = 301,
     PopNoLoginMechanism = 302,
     PopPasswordCommandFailed = 303,
+    PopMailboxInUse = 321,
+    PopLoginDelay = 322,
     PopServerRefused = 401,
     PopNotConnected = 501,
     PopInvalidSetting = 502,

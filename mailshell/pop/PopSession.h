@@ -34,7 +34,10 @@ struct PopSession {
     std::optional<QVector<qint64>> listedSizes;
     bool stlsOffered = false; // the server's CAPA of this session offered STLS
     int deletionsMarked = 0;  // DELEs answered +OK and not yet made final by a QUIT answered +OK
-    QByteArray lastRefusal;   // the text of the last -ERR, until the next +OK
+    int deletionsFinal = 0;   // DELEs that the QUIT answered +OK made final
+    // The least seconds between two logins that the server's CAPA announced (LOGIN-DELAY).
+    std::optional<int> loginDelaySeconds;
+    QByteArray lastRefusal; // the text of the last -ERR, until the next +OK
     // The server takes commands ahead of their replies (PIPELINING in the CAPA that counts, the
     // one after TLS), and nothing of the session failed since.
     bool pipelining = false;
