@@ -115,6 +115,7 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
             status.statusD =
                 QStringLiteral("Message: ") + number + QStringLiteral(" NOT Deleted, Error: ") + QString::number(r);
             status.errorVisible = true;
+            ++status.tally.errors;
             // A refusal with the session intact comes without a notice: the error line says why.
             if (r == PopServerRefused)
                 status.errorText = errorLineText(client.lastFailureText(), r);
@@ -124,6 +125,7 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
         }
         status.yield();
         tried = m;
+        ++status.tally.messages;
         // Every number logged was tried: its answer is shown before the loop may end.
         if (m < logged)
             continue;

@@ -63,7 +63,8 @@ QByteArray purgeLogLine(const QString& msgNumber, const QString& msgSize);
 // be deleted) or the window is closing, once the numbers already logged were shown; the total
 // counts the numbers tried. The log is synced at the end, before the frame's QUIT. Raises
 // WorkFailure when the log cannot be opened (before anything is deleted), appended to or synced
-// (the run must end without QUIT), and PopFailure from the component.
+// (the run must end without QUIT), and PopFailure from the component. Counts each number tried and
+// each deletion that failed in the status's tally.
 void purge(mailshell::PopClient& client, PurgeDisplay& display, mailshell::RunStatus& status, mailshell::RunLog& log,
            std::optional<int> maximum);
 

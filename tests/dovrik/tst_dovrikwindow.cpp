@@ -9,11 +9,13 @@
 #include "TestClock.h"
 #include "pop/PopClient.h"
 #include "pop/PopErrors.h"
+#include "run/ServerWaits.h"
 #include "shell/Look.h"
 #include "text/NumberPattern.h"
 #include "text/TextTools.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,6 +74,7 @@ private slots:
     void dropFolderNotWritable_data();
     void dropFolderNotWritable();
     void closedDuringRun();
+    void serverWaitsBetweenConnections();
     void nextFreeName_data();
     void nextFreeName();
     void waitForAFreeName();
@@ -418,6 +421,35 @@ void TstDovrikWindow::closedDuringRun()
 }
 
 // Which name of a day comes free first, going round midnight; none when all 86,400 are taken.
+// A server that wants 20 s between logins (1 s at the test's time scale) and holds the mailbox for a
+// while at first: the window waits each time, says so in the detail line, and empties the mailbox
+// without a login the server had to refuse for coming too soon.
+void TstDovrikWindow::serverWaitsBetweenConnections()
+{
+    const double scale = PopClient::timeScale();
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages({"Subject: 1\n\na\n", "Subject: 2\n\nb\n"});
+    server.setLoginDelay(20, scale);
+    server.setMailboxInUse(true);
+    QTimer::singleShot(int(10000 * scale), &server, [&] { server.setMailboxInUse(false); });
+    auto w = window(server);
+    StatusTrail trail(*w);
+    QElapsedTimer timer;
+    timer.start();
+    clickGo(*w);
+    QCOMPARE(files(), (QStringList{"10_00_00.MLX", "10_00_01.MLX"}));
+    QTRY_VERIFY(server.messages().isEmpty());
+    QCOMPARE(w->lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
+    QCOMPARE(server.loginsDelayed(), 0);
+    // 30 s for the mailbox in use, then 20 s before each of the two logins that follow a login.
+    QVERIFY2(timer.elapsed() >= qint64((30 + 2 * 20) * 1000 * scale) - 300,
+             qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(trail.entries.contains(inUseWaitText(30) + " [E]"), qPrintable(trail.text()));
+    QVERIFY2(trail.entries.contains(betweenLoginsWaitText(20)), qPrintable(trail.text()));
+}
+
 void TstDovrikWindow::nextFreeName_data()
 {
     QTest::addColumn<QStringList>("taken");
