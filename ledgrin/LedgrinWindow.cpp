@@ -2,9 +2,15 @@
 
 #include "files/ProgramFiles.h"
 #include "ipc/AccountHandOver.h"
+#include "pop/LoginSecret.h"
+#include "pop/PopClient.h"
 #include "shell/Look.h"
 #include "shell/ProgramStart.h"
+#include "signin/AccountKeyring.h"
+#include "signin/Providers.h"
+#include "signin/SignIn.h"
 
+#include <QCloseEvent>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -49,6 +55,7 @@ GridHostWindow::Design design()
 LedgrinWindow::LedgrinWindow(const QString& folder, const QString& callerArguments, QWidget* parent)
     : GridHostWindow(design(), parent)
     , m_store(folder)
+    , m_folder(folder)
     , m_callerArguments(callerArguments)
     , m_showMessageBox([](QMessageBox& box) { box.exec(); })
 {
@@ -101,6 +108,31 @@ LedgrinWindow::LedgrinWindow(const QString& folder, const QString& callerArgumen
     MnuCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     MnuPaste = item(body, "MnuPaste", "&Paste Row", &LedgrinWindow::PasteRow);
     MnuPaste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+
+    MnuKeyring = menuBar()->addMenu(QStringLiteral("&Keyring"));
+    MnuKeyring->setObjectName(QStringLiteral("MnuKeyring"));
+    MnuSignIn = item(MnuKeyring, "MnuSignIn", "Sign &In...", &LedgrinWindow::SignIn);
+    MnuCancelSignIn = item(MnuKeyring, "MnuCancelSignIn", "&Cancel Sign-In", &LedgrinWindow::CancelSignIn);
+    MnuCancelSignIn->setEnabled(false);
+    MnuKeyring->addSeparator();
+    MnuToKeyring = item(MnuKeyring, "MnuToKeyring", "Move Password &To Keyring", &LedgrinWindow::PasswordToKeyring);
+    MnuFromKeyring =
+        item(MnuKeyring, "MnuFromKeyring", "Move Password &From Keyring", &LedgrinWindow::PasswordFromKeyring);
+    body->addSeparator();
+    body->addAction(MnuSignIn);
+    m_signIn = new mailshell::SignIn(this);
+    connect(m_signIn, &mailshell::SignIn::progress, this, [this](const QString& text) { tell(text); });
+    connect(m_signIn, &mailshell::SignIn::finished, this, [this](int error, const QString& text) {
+        MnuCancelSignIn->setEnabled(false);
+        MnuSignIn->setText(QStringLiteral("Sign &In..."));
+        if (error) {
+            tell(QStringLiteral("%1 (%2)").arg(text).arg(error));
+            return;
+        }
+        if (m_signInRow >= MSFlexGrid1->FixedRows() && m_signInRow < MSFlexGrid1->Rows())
+            setPassword(m_signInRow, QString::fromUtf16(kKeyringMarker));
+        tell(text + QStringLiteral("; SAVE keeps the keyring marker in POP3.ini"));
+    });
 
     // Tab follows the row of picture buttons left to right: ADDITEM first, TESTCONNECT and BACK
     // last, then the grid.
@@ -196,6 +228,86 @@ void LedgrinWindow::BACK()
     m_recordBuffer = rowRecord(MSFlexGrid1->cells(), *row);
     // A caller that has gone reaches nothing, without a report.
     (void)sendAccountBack(m_callerArguments, hostTexts(m_recordBuffer));
+}
+
+void LedgrinWindow::SignIn()
+{
+    recordGrid->EditCellEnd();
+    if (m_signIn->running())
+        return CancelSignIn();
+    const auto row = rowSel();
+    if (!row)
+        return;
+    const AccountRecord record = rowRecord(MSFlexGrid1->cells(), *row);
+    const HostTexts account = hostTexts(record);
+    if (!isSignInPort(account.port) || account.server.trimmed().isEmpty() || account.user.isEmpty())
+        return tell(QStringLiteral("Sign In is for an account with its POP3 Server, User, and a Port that carries "
+                                   "/oauth (995/oauth)"));
+    if (!keyringThere())
+        return;
+    const ProviderList providers = loadProviders(m_folder);
+    if (!providers.error.isEmpty())
+        return tell(providers.error);
+    m_signInRow = *row;
+    MnuCancelSignIn->setEnabled(true);
+    MnuSignIn->setText(QStringLiteral("Cancel Sign &In"));
+    m_signIn->start(providers.providers, account.server, account.user, PopClient::timeScale());
+}
+
+void LedgrinWindow::CancelSignIn()
+{
+    m_signIn->cancel();
+}
+
+void LedgrinWindow::PasswordToKeyring()
+{
+    movePassword(moveToKeyring);
+}
+
+void LedgrinWindow::PasswordFromKeyring()
+{
+    movePassword(moveFromKeyring);
+}
+
+void LedgrinWindow::movePassword(PasswordMove (*move)(const Keyring&, const QString&, const QString&, const QString&,
+                                                      const QString&))
+{
+    recordGrid->EditCellEnd();
+    const auto row = rowSel();
+    if (!row || !keyringThere())
+        return;
+    const HostTexts account = hostTexts(rowRecord(MSFlexGrid1->cells(), *row));
+    // The keyring may ask the user to unlock it: the window stays usable meanwhile.
+    const PasswordMove moved =
+        move(Keyring(60000, {}, true), account.server, account.user, account.port, account.password);
+    if (moved.error == 0)
+        setPassword(*row, moved.passwordText);
+    tell(moved.text);
+}
+
+bool LedgrinWindow::keyringThere()
+{
+    QString why;
+    if (Keyring::available(&why))
+        return true;
+    for (QAction* action : {MnuSignIn, MnuCancelSignIn, MnuToKeyring, MnuFromKeyring})
+        action->setEnabled(false);
+    tell(QStringLiteral("The keyring cannot be used: %1; passwords stay in POP3.ini as before").arg(why));
+    return false;
+}
+
+void LedgrinWindow::setPassword(int row, const QString& text)
+{
+    AccountRecord record = rowRecord(MSFlexGrid1->cells(), row);
+    record[kPasswordColumn - 1] = text.toUtf8();
+    setRowRecord(MSFlexGrid1->cells(), row, record);
+}
+
+void LedgrinWindow::closeEvent(QCloseEvent* event)
+{
+    // A close ends a sign-in's wait at once: its port is closed before the window goes.
+    m_signIn->cancel();
+    GridHostWindow::closeEvent(event);
 }
 
 void LedgrinWindow::setMessageBoxShower(MessageBoxShower shower)

@@ -14,6 +14,12 @@ class QMenu;
 class QMessageBox;
 class QPushButton;
 
+namespace mailshell {
+class Keyring;
+class SignIn;
+struct PasswordMove;
+} // namespace mailshell
+
 namespace ledgrin {
 
 // The program title: the window's caption and the key of the single-instance rule.
@@ -63,6 +69,18 @@ public:
     const AccountRecord& recordBuffer() const { return m_recordBuffer; }
     // The manager's own argument text, read by every BACK.
     QString callerArguments() const { return m_callerArguments; }
+    // Sign In... on row RowSel (its port carries /oauth): the sign-in with the account's provider in
+    // the browser, the wait told in the status bar; once signed in, the row's PassWord holds the
+    // keyring marker (until SAVE, as every edit). Ends a sign-in that waits when chosen again.
+    void SignIn();
+    // Ends a running sign-in at once.
+    void CancelSignIn();
+    // Row RowSel's typed password into the keyring, the row then holding the marker; and back.
+    void PasswordToKeyring();
+    void PasswordFromKeyring();
+    // The sign-in of the window (a test aid).
+    mailshell::SignIn& signIn() { return *m_signIn; }
+
     // Replaces the way the message box is shown (by default: exec()).
     void setMessageBoxShower(MessageBoxShower shower);
 
@@ -83,15 +101,36 @@ public:
     QAction* MnuBACK = nullptr;
     QAction* MnuCopy = nullptr;
     QAction* MnuPaste = nullptr;
+    // The Keyring menu: Sign In (also in the Body menu, the row's own), Cancel Sign-In, and the
+    // password's moves into the keyring and back.
+    QMenu* MnuKeyring = nullptr;
+    QAction* MnuSignIn = nullptr;
+    QAction* MnuCancelSignIn = nullptr;
+    QAction* MnuToKeyring = nullptr;
+    QAction* MnuFromKeyring = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // The data row at the selection's moving end, or nothing on the header row.
     std::optional<int> rowSel() const;
+    // Whether the keyring can be used; without one, says so in the status bar the first time and
+    // turns the keyring's items off, so that the window goes on as before.
+    bool keyringThere();
+    // Row RowSel's password moved by `move` (into the keyring or back), the row and status told.
+    void movePassword(mailshell::PasswordMove (*move)(const mailshell::Keyring&, const QString&, const QString&,
+                                                      const QString&, const QString&));
+    // Row RowSel's PassWord cell set to `text` as if typed.
+    void setPassword(int row, const QString& text);
 
     AccountStore m_store;
+    QString m_folder;
     QString m_callerArguments;
     AccountRecord m_recordBuffer;
     MessageBoxShower m_showMessageBox;
+    mailshell::SignIn* m_signIn = nullptr;
+    int m_signInRow = -1;
 };
 
 // The program: start-up (centre, caption, single instance), Load, the window, the event loop.

@@ -1,10 +1,12 @@
 #!/bin/sh
 # Installs the Debian 12 packages the suite needs that are missing. As root it calls apt-get
 # directly, otherwise through sudo.
-#   scripts/install-deps.sh build   compiler, CMake, Ninja, Qt
+#   scripts/install-deps.sh build   compiler, CMake, Ninja, Qt, QtKeychain (the desktop keyring)
 #   scripts/install-deps.sh test    the above, Dovecot, OpenSSL, fonts, time zones, desktop-file-validate, strace,
 #                                   Qt's private headers (the accessibility tests' events), Python (its
-#                                   csv module reads Glimmet's exports back), clang-format (the format check)
+#                                   csv module reads Glimmet's exports back), clang-format (the format check),
+#                                   a private D-Bus session with GNOME Keyring (the keyring tests), and
+#                                   node with npm (the sign-in tests' authorization server)
 #   scripts/install-deps.sh demo    the build set, the fonts, the time zones and xdg-open (the menus)
 #   scripts/install-deps.sh hostile the test set and valgrind (scripts/hostile.sh)
 #   scripts/install-deps.sh fuzz    the build set, clang and its libFuzzer and sanitizer runtimes,
@@ -12,10 +14,16 @@
 set -eu
 
 build="ca-certificates cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev \
-libgl-dev libglx-dev libopengl-dev libxkbcommon-dev qt6-qpa-plugins"
+libgl-dev libglx-dev libopengl-dev libxkbcommon-dev qt6-qpa-plugins qtkeychain-qt6-dev"
 fonts="fontconfig fonts-dejavu-core fonts-liberation2"
 # qt6-base-private-dev lets the accessibility tests switch Qt's platform accessibility on offscreen.
-testing="tzdata dovecot-core dovecot-pop3d openssl desktop-file-utils strace qt6-base-private-dev python3 clang-format"
+testing="tzdata dovecot-core dovecot-pop3d openssl desktop-file-utils strace qt6-base-private-dev python3 clang-format \
+dbus-daemon gnome-keyring"
+# Debian's node and npm, unless a node with its own npm is there already (another archive's nodejs
+# conflicts with Debian's npm).
+if ! command -v npm >/dev/null 2>&1; then
+    testing="$testing nodejs npm"
+fi
 case "${1:-test}" in
     build) wanted="$build" ;;
     demo) wanted="$build $fonts tzdata xdg-utils" ;;

@@ -87,6 +87,10 @@ private:
     QString m_programFolder;
 };
 
+// The desktop's opener of files, folders and addresses with the user's default program: the text
+// editor, the file manager, the browser of a sign-in.
+inline constexpr char kDesktopOpener[] = "xdg-open";
+
 // The launcher every program start uses.
 Launcher& launcher();
 

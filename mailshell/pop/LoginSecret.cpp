@@ -1,69 +1,64 @@
 #include "LoginSecret.h"
 
 #include "PopErrors.h"
-#include "ipc/Launcher.h"
 
 namespace mailshell {
 
+namespace {
+SecretSource* g_source = nullptr;
+}
+
+SecretSource::~SecretSource() = default;
+
+SecretSource* secretSource()
+{
+    return g_source;
+}
+
+void setSecretSource(SecretSource* source)
+{
+    g_source = source;
+}
+
+ScopedSecretSource::ScopedSecretSource(SecretSource* source)
+    : m_previous(g_source)
+{
+    g_source = source;
+}
+
+ScopedSecretSource::~ScopedSecretSource()
+{
+    g_source = m_previous;
+}
+
 SecretSetting readSecretSetting(QStringView passwordText)
 {
+    if (passwordText == QStringView(kKeyringMarker))
+        return {SecretSetting::Kind::Keyring, {}};
     if (passwordText.startsWith(u"!!"))
-        return {false, passwordText.sliced(1).toString()};
+        return {SecretSetting::Kind::Password, passwordText.sliced(1).toString()};
     if (passwordText.startsWith(u'!'))
-        return {true, passwordText.sliced(1).toString()};
-    return {false, passwordText.toString()};
+        return {SecretSetting::Kind::Command, passwordText.sliced(1).toString()};
+    return {SecretSetting::Kind::Password, passwordText.toString()};
+}
+
+LoginSecret plainSecret(const SecretRequest& request)
+{
+    const SecretSetting setting = readSecretSetting(request.passwordText);
+    switch (setting.kind) {
+    case SecretSetting::Kind::Password: return {setting.text.toUtf8(), 0, {}};
+    case SecretSetting::Kind::Command:
+        return {{}, PopPasswordCommandFailed, QStringLiteral("No password command can run here; nothing was sent")};
+    case SecretSetting::Kind::Keyring:
+        return {{}, PopKeyringUnavailable, QStringLiteral("No keyring can be opened here; nothing was sent")};
+    }
+    return {};
 }
 
 void wipeSecret(QByteArray& secret)
 {
     secret.fill('\0');
     secret.clear();
-}
-
-LoginSecret obtainLoginSecret(QStringView passwordText, double timeScale, const std::function<bool()>& stopAsked)
-{
-    const SecretSetting setting = readSecretSetting(passwordText);
-    if (!setting.command)
-        return {setting.text.toUtf8(), 0, {}};
-    const auto failure = [](const QString& why) {
-        return LoginSecret{
-            {}, PopPasswordCommandFailed, QStringLiteral("The password command %1; nothing was sent").arg(why)};
-    };
-    if (setting.text.isEmpty())
-        return failure(QStringLiteral("is empty (a \"!\" with no command after it)"));
-    const int limitMs = qMax(1, int(kPasswordCommandSeconds * 1000.0 * timeScale));
-    CommandOutput output = launcher().firstOutputLine(setting.text, limitMs, kMaxSecretBytes + 1, stopAsked);
-    switch (output.outcome) {
-    case CommandOutput::Outcome::Stopped:
-        return {{},
-                PopStopped,
-                QStringLiteral("Stopped while the password command ran: the window is closing; nothing was sent")};
-    case CommandOutput::Outcome::NotStarted: return failure(QStringLiteral("did not start (%1)").arg(output.error));
-    case CommandOutput::Outcome::TimedOut:
-        return failure(QStringLiteral("did not end within %1 seconds and was stopped").arg(kPasswordCommandSeconds));
-    case CommandOutput::Outcome::TooLong:
-        return failure(QStringLiteral("printed a first line longer than %1 bytes").arg(kMaxSecretBytes));
-    case CommandOutput::Outcome::Finished: break;
-    }
-    QByteArray& line = output.firstLine;
-    if (output.crashed || output.exitCode != 0) {
-        wipeSecret(line);
-        return failure(output.crashed ? QStringLiteral("was ended by a signal")
-                                      : QStringLiteral("failed (exit status %1)").arg(output.exitCode));
-    }
-    if (line.endsWith('\r'))
-        line.chop(1);
-    if (line.isEmpty())
-        return failure(QStringLiteral("printed nothing"));
-    if (line.size() > kMaxSecretBytes) {
-        wipeSecret(line);
-        return failure(QStringLiteral("printed a first line longer than %1 bytes").arg(kMaxSecretBytes));
-    }
-    if (line.contains('\0') || line.contains('\r')) {
-        wipeSecret(line);
-        return failure(QStringLiteral("printed a NUL or CR character in its first line"));
-    }
-    return {std::move(line), 0, {}};
 }
 
 } // namespace mailshell

@@ -7,41 +7,80 @@
 
 namespace mailshell {
 
-// The secret that a login sends, read from the Password text:
-//   "!command words"  a password command: the command line (split and started as the launcher
-//                     does: single blanks, no shell, a bare name in the program's folder first,
-//                     then on PATH) is run, and the first line it prints is the secret
+// What a Password text asks the login to send:
+//   "!command words"  a password command: the command line is run and the first line it prints
+//                     is the secret
+//   "! keyring"       the keyring marker: the secret lies in the desktop's keyring, under the
+//                     account's server and user (a password, or with /oauth the sign-in whose
+//                     refresh token gives access tokens). As a command its first word would be
+//                     empty, which never starts, so no password or working command reads so.
 //   "!!text"          the password "!text" (a password that itself begins with "!")
 //   anything else     the password itself
-// With the port suffix /oauth the secret is an OAuth 2.0 access token, from either source.
+// With the port suffix /oauth the secret is an OAuth 2.0 access token, from any source.
 struct SecretSetting {
-    bool command = false;
-    QString text; // the password, or the command line
+    enum class Kind { Password, Command, Keyring };
+    Kind kind = Kind::Password;
+    QString text; // the password, or the command line; empty for the keyring
 };
 SecretSetting readSecretSetting(QStringView passwordText);
 
-// How long a password command may run, in seconds (scaled by MAILSHELL_TIME_SCALE), and how long
-// its first line may be, in bytes.
-inline constexpr int kPasswordCommandSeconds = 60;
+// The keyring marker, as POP3.ini's PassWord field and the Password box hold it.
+inline constexpr char16_t kKeyringMarker[] = u"! keyring";
+
+// How long a secret may be, in bytes.
 inline constexpr qsizetype kMaxSecretBytes = 16384;
 
 // The secret, or why there is none.
 struct LoginSecret {
     QByteArray bytes; // UTF-8
-    int error = 0;    // 0, or PopPasswordCommandFailed
-    QString text;     // English, when error; never holds anything the command printed
+    int error = 0;    // 0, or a PopError number (3xx, or PopStopped)
+    QString text;     // English, when error; never holds the secret or anything a command printed
     explicit operator bool() const { return error == 0; }
 };
 
-// The secret of a Password text. A password command runs through the suite's launcher, with the
-// time limit above; the secret is its first output line without the line end (LF or CR LF). It
-// fails (PopPasswordCommandFailed, and no login follows) when the command is missing or cannot
-// start, ends with a status other than 0 or by a signal, runs past the time limit, prints nothing
-// on its first line, prints a first line longer than kMaxSecretBytes, or a line holding a NUL or a
-// CR. `stopAsked`, asked about ten times a second while the command runs, ends it early
-// (PopStopped: the window is closing). The secret is kept only in the result: not in a log, a
-// command line, an environment or a text shown.
-LoginSecret obtainLoginSecret(QStringView passwordText, double timeScale, const std::function<bool()>& stopAsked = {});
+// What the login asks for: the secret of one account.
+struct SecretRequest {
+    QString passwordText; // the Password setting as given (a password, a command, the marker)
+    QString serverName;
+    QString loginName;
+    bool bearerToken = false; // the port's /oauth: an OAuth 2.0 access token is wanted
+    double timeScale = 1.0;   // the factor of every time limit (MAILSHELL_TIME_SCALE)
+    // Asked about ten times a second while the source waits (a command, the keyring, a token
+    // refresh); true ends the wait with PopStopped (the window is closing).
+    std::function<bool()> stopAsked;
+};
+
+// Where the login's secret comes from. The component starts no process and opens no keyring: the
+// program's start-up gives it a source that does (setSecretSource), and a test may give its own.
+class SecretSource {
+public:
+    virtual ~SecretSource();
+    // The secret of the request's account, or an error number with its text (nothing is sent then).
+    [[nodiscard]] virtual LoginSecret loginSecret(const SecretRequest& request) = 0;
+};
+
+// The source of every component that was given none of its own; nullptr until the start-up sets
+// one. The caller keeps it alive while it is set.
+SecretSource* secretSource();
+void setSecretSource(SecretSource* source);
+
+// Makes `source` the process's secret source for as long as it lives (tests); the previous one
+// comes back when it is destroyed.
+class ScopedSecretSource {
+public:
+    explicit ScopedSecretSource(SecretSource* source);
+    ~ScopedSecretSource();
+    ScopedSecretSource(const ScopedSecretSource&) = delete;
+    ScopedSecretSource& operator=(const ScopedSecretSource&) = delete;
+
+private:
+    SecretSource* m_previous;
+};
+
+// The secret of a request with no source at all: a password as the text gives it; a command or
+// the marker fails (PopPasswordCommandFailed, PopKeyringUnavailable), since nothing here may run
+// or open them.
+LoginSecret plainSecret(const SecretRequest& request);
 
 // Overwrites the bytes of a secret before they are let go.
 void wipeSecret(QByteArray& secret);

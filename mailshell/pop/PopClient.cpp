@@ -562,8 +562,12 @@ int PopClient::Connect()
         return fail(PopInvalidPort, QStringLiteral("Port \"%1\" not understood: expected a number from 1 to "
                                                    "65535, optionally followed by /tls or /stls, and /oauth")
                                         .arg(m_serverPort));
-    // A close of the window during the command ends it, as it ends a wait for the server.
-    LoginSecret secret = obtainLoginSecret(m_loginPassword, timeScale(), m_waitWatch);
+    // A close of the window while the source waits (a command, the keyring, a refresh) ends the
+    // wait, as it ends a wait for the server.
+    const SecretRequest request{m_loginPassword,      m_serverName, m_loginName,
+                                setting->bearerToken, timeScale(),  m_waitWatch};
+    SecretSource* source = m_secretSource ? m_secretSource : secretSource();
+    LoginSecret secret = source ? source->loginSecret(request) : plainSecret(request);
     if (!secret)
         return fail(secret.error, secret.text);
     if (setting->bearerToken && !isBearerToken(secret.bytes)) {

@@ -26,6 +26,7 @@ class QSslSocket;
 namespace mailshell {
 
 class SaslMechanism;
+class SecretSource;
 
 // Size limits that stop replies which would never end. A line-mode reply (TOP, CommandText) that
 // passes maxReplyLines or maxReplyBytes, a line that runs past maxLineBytes without ending, and a
@@ -86,8 +87,9 @@ public:
 
     // Connection settings, read at Connect. The port text follows PortSetting's syntax (its /oauth
     // suffix makes the password an OAuth 2.0 token). The password text follows LoginSecret's
-    // syntax: a leading "!" makes it a password command, run at each Connect. User and password
-    // are sent as UTF-8.
+    // syntax: a leading "!" makes it a password command, run at each Connect, and the keyring
+    // marker a secret of the keyring; the secret source turns it into the secret. User and
+    // password are sent as UTF-8.
     QString ServerName() const { return m_serverName; }
     void setServerName(const QString& name) { m_serverName = name; }
     QString ServerPort() const { return m_serverPort; }
@@ -108,7 +110,8 @@ public:
     void setTimeLimit(int seconds) { m_timeLimitSeconds = qMax(1, seconds); }
 
     // Opens the session: validates the settings (PopInvalidSetting, PopInvalidPort, before any byte
-    // is sent), runs the password command (PopPasswordCommandFailed, before connecting), connects
+    // is sent), asks the secret source for the secret (its number, 303 to 307 or PopStopped, before
+    // connecting; the secret is wiped when Connect returns), connects
     // (101, 102, 103, 105), TLS as the port asks (201 to 204), greeting and login (301, 302, 401,
     // 601), then STAT. Returns 0 when connected. A session still open is dropped first.
     // A greeting or login refused with the response code [IN-USE] gives PopMailboxInUse, with
@@ -243,6 +246,10 @@ public:
     static constexpr int kWatchFirstMs = 20;
     static constexpr int kWatchEveryMs = 100;
 
+    // Where Connect asks for the login's secret (kept by the caller while set); without one, the
+    // process's (setSecretSource, which the start-up sets), else the plain password only.
+    void setSecretSource(SecretSource* source) { m_secretSource = source; }
+
     void setLimits(const PopLimits& limits) { m_limits = limits; }
     const PopLimits& limits() const { return m_limits; }
 
@@ -333,6 +340,7 @@ private:
     const QVector<qint64>& listedSizes();
 
     QString m_serverName, m_serverPort, m_loginName, m_loginPassword;
+    SecretSource* m_secretSource = nullptr;
     bool m_switchA = false, m_switchB = true;
     int m_timeLimitSeconds = 30;
     bool m_commandMode = false, m_lineMode = false;

@@ -19,6 +19,16 @@ QString popErrorText(int number)
     case PopLoginRefused: return QStringLiteral("Login refused");
     case PopNoLoginMechanism: return QStringLiteral("No login mechanism the account may use");
     case PopPasswordCommandFailed: return QStringLiteral("The password command failed");
+    case PopKeyringSecretMissing: return QStringLiteral("The keyring holds no secret for the account");
+    case PopKeyringUnavailable: return QStringLiteral("The keyring cannot be used");
+    case PopSignInAgain: return QStringLiteral("The sign-in has ended: sign in again in Ledgrin");
+    case PopTokenRefreshFailed: return QStringLiteral("The provider could not give a fresh token");
+    case PopSignInTimedOut: return QStringLiteral("The sign-in in the browser took too long");
+    case PopSignInCancelled: return QStringLiteral("The sign-in was cancelled");
+    case PopSignInRefused: return QStringLiteral("The provider refused the sign-in");
+    case PopSignInProviderFailed: return QStringLiteral("The provider could not be used for the sign-in");
+    case PopSignInNoProvider: return QStringLiteral("No sign-in provider for the server");
+    case PopSignInNoBrowser: return QStringLiteral("The browser could not be opened");
     case PopMailboxInUse: return QStringLiteral("The mailbox is in use");
     case PopLoginDelay: return QStringLiteral("Too soon after the last login");
     case PopServerRefused: return QStringLiteral("Command refused by the server");

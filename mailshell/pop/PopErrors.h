@@ -26,6 +26,12 @@ namespace mailshell {
 //   302     no login mechanism the account may use (a token account without OAUTHBEARER or XOAUTH2;
 //           a server that offered SCRAM to the same window before and no longer does)
 //   303     the password command failed (did not start, failed, hung, printed nothing or too much)
+//   304     the keyring holds no secret for the account (the PassWord field holds the keyring marker)
+//   305     the keyring cannot be used: no Secret Service, locked, or it refused
+//   306     the provider refused the sign-in's refresh token (invalid_grant): sign in again in Ledgrin
+//   307     the provider could not give a fresh token: unreachable, too slow, or an answer not understood
+//   311-316 the sign-in in the browser (SignIn.h): waited too long, cancelled, refused by the
+//           provider, the provider failing, no provider for the server, no browser
 //   321     the mailbox is in use: the server refused the login with [IN-USE] (RFC 2449), as another
 //           session holds it; worth trying again later
 //   322     too soon after the last login: the server refused it with [LOGIN-DELAY] (RFC 2449);
@@ -52,6 +58,16 @@ enum PopError : int {
     PopLoginRefused = 301,
     PopNoLoginMechanism = 302,
     PopPasswordCommandFailed = 303,
+    PopKeyringSecretMissing = 304,
+    PopKeyringUnavailable = 305,
+    PopSignInAgain = 306,
+    PopTokenRefreshFailed = 307,
+    PopSignInTimedOut = 311,
+    PopSignInCancelled = 312,
+    PopSignInRefused = 313,
+    PopSignInProviderFailed = 314,
+    PopSignInNoProvider = 315,
+    PopSignInNoBrowser = 316,
     PopMailboxInUse = 321,
     PopLoginDelay = 322,
     PopServerRefused = 401,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/Housekeeping.h"
+#include "ipc/Launcher.h"
 
 #include <QObject>
 #include <QString>
@@ -14,8 +15,7 @@ class QMenuBar;
 namespace mailshell {
 
 // What the companion menus start, as the launcher's words (program first). The desktop opens a
-// file in its text editor and a folder in its file manager through xdg-open.
-inline constexpr char kDesktopOpener[] = "xdg-open";
+// file in its text editor and a folder in its file manager through its opener (kDesktopOpener).
 // The outside mailbox scanner: not part of the suite; when it is not installed, ScanMail does nothing.
 inline constexpr char kScanMailProgram[] = "/opt/pop3-scan-mailbox/scanmail";
 

@@ -3,6 +3,7 @@
 #include "ipc/AccountHandOver.h"
 #include "ipc/Probe.h"
 #include "ipc/SingleInstance.h"
+#include "signin/AccountSecrets.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -128,6 +129,10 @@ int runProgram(int argc, char** argv, const ProgramRun& run)
         arguments.handedPassword = takeTestPassword();
     arguments.text = argumentText(argc, argv);
     QApplication app(qtArgumentCount(), argv);
+    // The one source of login secrets for every component of the program: passwords, password
+    // commands, the keyring and the sign-ins' tokens.
+    AccountSecrets secrets;
+    const ScopedSecretSource source(&secrets);
     const std::unique_ptr<QWidget> window = run.makeWindow(arguments);
     QString ruleOff;
     if (!claimInstance(window.get(), run.title, &ruleOff))

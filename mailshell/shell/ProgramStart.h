@@ -51,11 +51,11 @@ struct ProgramRun {
 };
 
 // The start-up every program shares: the test aids read once (Probe), the argument text taken, the
-// application made, the window made, centred and captioned, the single-instance rule applied (a
-// second instance asks the first to come to the front and ends without showing a window; when the
-// rule cannot be applied, the program goes on, and the reason goes to stderr and, after the first
-// step, to the window through tellRuleOff), the program's first step, the probe triggers armed,
-// the window shown, and the event loop. Returns the exit code.
+// application made, the secret source of its POP3 components set (AccountSecrets), the window made, centred and
+// captioned, the single-instance rule applied (a second instance asks the first to come to the front and ends without
+// showing a window; when the rule cannot be applied, the program goes on, and the reason goes to stderr and, after the
+// first step, to the window through tellRuleOff), the program's first step, the probe triggers armed, the window shown,
+// and the event loop. Returns the exit code.
 int runProgram(int argc, char** argv, const ProgramRun& run);
 
 // Whether a mail tool takes the password that the account manager's test launch hands over.

@@ -13,6 +13,7 @@
 #include "TokenEndpoint.h"
 #include "files/ProgramFiles.h"
 #include "pop/PopClient.h"
+#include "signin/AccountSecrets.h"
 
 #include <QDir>
 #include <QLabel>
@@ -78,6 +79,9 @@ private:
     DovecotFixture m_tls;   // STLS on its plain port, and a TLS port
     DovecotFixture m_plain; // no TLS at all
     QTemporaryDir m_scripts;
+    // The programs' secret source, as their start-up gives it: password commands run.
+    AccountSecrets m_secrets;
+    ScopedSecretSource m_source{&m_secrets};
 };
 
 void TstSaslDovecot::initTestCase()

@@ -2,6 +2,7 @@
 // server's replies whole and one byte at a time.
 #include "PopTestServer.h"
 #include "TestCertificates.h"
+#include "pop/LoginSecret.h"
 #include "pop/PopClient.h"
 
 #include <QTcpServer>
@@ -174,6 +175,7 @@ private slots:
     void repliesThatNeverEnd();
     void loginFailures_data();
     void loginFailures();
+    void secretFromItsSource();
     void unreadReplyIsSkipped();
     void pipelinedReplies_data();
     void pipelinedReplies();
@@ -848,9 +850,13 @@ void TstPopClient::loginFailures_data()
                       "S: + @@@\nC: *\nS: -ERR Authentication aborted by client.\n")
         << ""
         << "secret" << int(PopProtocolError) << "PLAIN: the server's challenge is not base64: Authentication aborted";
-    QTest::newRow("password command fails: no connection")
+    // With no secret source, the component runs nothing: a command fails before any connection.
+    QTest::newRow("password command without a source: no connection")
         << QByteArray() << ""
-        << "!false" << int(PopPasswordCommandFailed) << "The password command failed (exit status 1)";
+        << "!false" << int(PopPasswordCommandFailed) << "No password command can run here";
+    QTest::newRow("keyring marker without a source: no connection")
+        << QByteArray() << ""
+        << "! keyring" << int(PopKeyringUnavailable) << "No keyring can be opened here";
     QTest::newRow("token with a blank: no connection") << QByteArray() << "/oauth"
                                                        << "tok en" << int(PopInvalidSetting) << "token";
 }
@@ -879,6 +885,50 @@ void TstPopClient::loginFailures()
     if (script.isEmpty())
         QCOMPARE(server.connections(), 0);
     VERIFY_SERVER(server);
+}
+
+// The component asks its source for the secret of the account as set, sends what it gives, and
+// connects nowhere when the source fails; the process's source stands in for a component's own.
+void TstPopClient::secretFromItsSource()
+{
+    struct Source : SecretSource {
+        QList<SecretRequest> asked;
+        LoginSecret answer;
+        LoginSecret loginSecret(const SecretRequest& request) override
+        {
+            asked << request;
+            return answer;
+        }
+    };
+    Source processSource, ownSource;
+    const ScopedSecretSource scoped(&processSource);
+    processSource.answer = {"secret", 0, {}};
+    ownSource.answer = {{}, PopSignInAgain, QStringLiteral("The sign-in of bob has ended")};
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.addScript(loginWithStat());
+    PopClient client;
+    setUp(client, server);
+    client.setLoginPassword(QStringLiteral("! keyring"));
+    QCOMPARE(client.Connect(), 0);
+    QCOMPARE(processSource.asked.size(), 1);
+    const SecretRequest& request = processSource.asked.first();
+    QCOMPARE(request.passwordText, QStringLiteral("! keyring"));
+    QCOMPARE(request.serverName, QStringLiteral("127.0.0.1"));
+    QCOMPARE(request.loginName, QStringLiteral("bob"));
+    QVERIFY(!request.bearerToken);
+    client.Abort();
+
+    client.setSecretSource(&ownSource);
+    client.setServerPort(server.portText() + QStringLiteral("/oauth"));
+    Notices notices;
+    notices.watch(client);
+    QCOMPARE(client.Connect(), int(PopSignInAgain));
+    QCOMPARE(ownSource.asked.size(), 1);
+    QVERIFY(ownSource.asked.first().bearerToken);
+    QCOMPARE(notices.entries.size(), 1);
+    QCOMPARE(notices.entries[0].text, QStringLiteral("The sign-in of bob has ended"));
+    QCOMPARE(server.connections(), 1);
 }
 
 void TstPopClient::repliesThatNeverEnd_data()

@@ -364,9 +364,9 @@ service aggregator {
     // names, as the passwd-file does; 2.3 checks neither "exp" nor a missing "active", so the
     // endpoint answers "active" always.
     const QString oauth2 = QStringLiteral("introspection_mode = post\nintrospection_url = %1\nusername_attribute = "
-                                          "username\nusername_format = %u\nactive_attribute = active\nactive_value = "
+                                          "%2\nusername_format = %u\nactive_attribute = active\nactive_value = "
                                           "true\ntimeout_msecs = 2000\n")
-                               .arg(m_tokenUrl);
+                               .arg(m_tokenUrl, m_tokenUserAttribute);
     if (!m_tokenUrl.isEmpty() &&
         !writeSupportFile(dir + QStringLiteral("/oauth2.conf"), oauth2.toUtf8(), kPublicFile)) {
         m_error = QStringLiteral("cannot write the oauth2 passdb's file");

@@ -45,7 +45,13 @@ public:
     // Before start(): a token introspection endpoint (TokenEndpoint::url()). The server then also
     // offers XOAUTH2 and OAUTHBEARER, whose tokens it checks there (its oauth2 passdb); passwords
     // never pass for tokens, nor tokens for passwords.
-    void setTokenEndpoint(const QString& url) { m_tokenUrl = url; }
+    // The introspection answer's attribute that names the POP3 user: "username" for the tests'
+    // TokenEndpoint, "sub" for an OpenID Connect provider.
+    void setTokenEndpoint(const QString& url, const QString& usernameAttribute = QStringLiteral("username"))
+    {
+        m_tokenUrl = url;
+        m_tokenUserAttribute = usernameAttribute;
+    }
     // The SASL mechanisms to offer (Dovecot's lower-case names, blank-separated; empty: the
     // default). Before start(), or while the server runs: then the configuration is written again
     // and reloaded, and this returns once a new connection's CAPA lists them (false after about
@@ -122,6 +128,7 @@ private:
     int m_nextMessage = 0;
     bool m_stls = true;
     QString m_tokenUrl;
+    QString m_tokenUserAttribute;
     QString m_mechanisms;
     QString m_error;
 };

@@ -1,10 +1,12 @@
-// The secret of a login from its Password text: the password itself, or the first line a password
-// command prints, run through the real launcher (small scripts in a temporary folder), with its
-// failures: a failing, killed, hanging, silent or endless command, a line too long, a NUL.
+// The secret of a login from its Password text, as the programs' secret source gives it: the
+// password itself, or the first line a password command prints, run through the real launcher
+// (small scripts in a temporary folder), with its failures: a failing, killed, hanging, silent or
+// endless command, a line too long, a NUL.
 #include "CommandScript.h"
 #include "pop/LoginSecret.h"
 #include "pop/PopClient.h"
 #include "pop/PopErrors.h"
+#include "signin/AccountSecrets.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,9 +31,16 @@ char processState(qint64 pid)
     return paren < 0 || paren + 2 >= fields.size() ? 0 : fields[paren + 2];
 }
 
+LoginSecret obtain(const QString& password, double timeScale, const std::function<bool()>& stopAsked = {})
+{
+    AccountSecrets secrets;
+    return secrets.loginSecret(
+        {password, QStringLiteral("127.0.0.1"), QStringLiteral("anna"), false, timeScale, stopAsked});
+}
+
 } // namespace
 
-class TstLoginCommand : public QObject {
+class TstLoginSecrets : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -45,17 +54,17 @@ private:
     QTemporaryDir m_dir;
 };
 
-void TstLoginCommand::initTestCase()
+void TstLoginSecrets::initTestCase()
 {
     QVERIFY(m_dir.isValid());
 }
 
-QString TstLoginCommand::script(const QByteArray& name, const QByteArray& body)
+QString TstLoginSecrets::script(const QByteArray& name, const QByteArray& body)
 {
     return mstest::writeCommandScript(m_dir.path(), QString::fromLatin1(name), body);
 }
 
-void TstLoginCommand::secrets_data()
+void TstLoginSecrets::secrets_data()
 {
     QTest::addColumn<QByteArray>("body");   // a script's body; empty: none
     QTest::addColumn<QString>("password");  // the Password text; %1 is the script's path
@@ -92,7 +101,7 @@ void TstLoginCommand::secrets_data()
     QTest::newRow("nothing after !") << QByteArray() << "!" << QByteArray() << "is empty";
 }
 
-void TstLoginCommand::secrets()
+void TstLoginSecrets::secrets()
 {
     QFETCH(QByteArray, body);
     QFETCH(QString, password);
@@ -105,7 +114,7 @@ void TstLoginCommand::secrets()
     }
     QElapsedTimer timer;
     timer.start();
-    const LoginSecret result = obtainLoginSecret(password, PopClient::timeScale());
+    const LoginSecret result = obtain(password, PopClient::timeScale());
     // The time limit is 60 s scaled by the tests' factor: well within 10 s here.
     QVERIFY(timer.elapsed() < 10000);
     if (!secret.isEmpty()) {
@@ -122,12 +131,12 @@ void TstLoginCommand::secrets()
     QVERIFY2(!result.text.contains(QString::fromLatin1(kMark)), qPrintable(result.text));
 }
 
-void TstLoginCommand::hangingCommandEndedWithItsChildren()
+void TstLoginSecrets::hangingCommandEndedWithItsChildren()
 {
     const QString pids = m_dir.filePath(QStringLiteral("pids"));
     const QString path =
         script("hang with a child", "sleep 30 &\necho $$ $! > '" + QFile::encodeName(pids) + "'\nwait");
-    const LoginSecret result = obtainLoginSecret(QStringLiteral("!") + path, PopClient::timeScale());
+    const LoginSecret result = obtain(QStringLiteral("!") + path, PopClient::timeScale());
     QCOMPARE(result.error, int(PopPasswordCommandFailed));
     QFile file(pids);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -140,17 +149,17 @@ void TstLoginCommand::hangingCommandEndedWithItsChildren()
 }
 
 // A run asked to stop (its window closing) does not wait for the command's time limit.
-void TstLoginCommand::stopEndsACommandAtOnce()
+void TstLoginSecrets::stopEndsACommandAtOnce()
 {
     const QString path = script("hang until stopped", "exec sleep 30");
     QElapsedTimer sinceStart;
     sinceStart.start();
     const LoginSecret result =
-        obtainLoginSecret(QStringLiteral("!") + path, 1.0, [&sinceStart] { return sinceStart.elapsed() >= 200; });
+        obtain(QStringLiteral("!") + path, 1.0, [&sinceStart] { return sinceStart.elapsed() >= 200; });
     QCOMPARE(result.error, int(PopStopped));
     QVERIFY(result.bytes.isEmpty());
     QVERIFY2(sinceStart.elapsed() < 2000, qPrintable(QString::number(sinceStart.elapsed())));
 }
 
-QTEST_GUILESS_MAIN(TstLoginCommand)
-#include "tst_logincommand.moc"
+QTEST_GUILESS_MAIN(TstLoginSecrets)
+#include "tst_loginsecrets.moc"
