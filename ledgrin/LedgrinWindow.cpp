@@ -109,8 +109,10 @@ LedgrinWindow::LedgrinWindow(const QString& folder, const QString& callerArgumen
     MnuPaste = item(body, "MnuPaste", "&Paste Row", &LedgrinWindow::PasteRow);
     MnuPaste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
 
-    MnuKeyring = menuBar()->addMenu(QStringLiteral("&Keyring"));
+    // The Grid menu stays the last of the bar, as in the other grid program.
+    MnuKeyring = new QMenu(QStringLiteral("&Keyring"), this);
     MnuKeyring->setObjectName(QStringLiteral("MnuKeyring"));
+    menuBar()->insertMenu(recordGrid->MnuGrid->menuAction(), MnuKeyring);
     MnuSignIn = item(MnuKeyring, "MnuSignIn", "Sign &In...", &LedgrinWindow::SignIn);
     MnuCancelSignIn = item(MnuKeyring, "MnuCancelSignIn", "&Cancel Sign-In", &LedgrinWindow::CancelSignIn);
     MnuCancelSignIn->setEnabled(false);

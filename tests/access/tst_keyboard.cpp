@@ -195,6 +195,8 @@ void TstKeyboard::everyMenuItemByMnemonics()
                     continue;
                 }
                 QSignalSpy chosen(item, &QAction::triggered);
+                // What the item may do is decided before it is chosen (a choice may turn items off).
+                const bool enabled = item->isEnabled();
                 // Offscreen, a closed menu stays the active window when the command it chose
                 // disabled the window for a moment (Load); a window system activates the window.
                 QApplication::setActiveWindow(w);
@@ -205,7 +207,7 @@ void TstKeyboard::everyMenuItemByMnemonics()
                 QCOMPARE(QApplication::activePopupWidget(), menu);
                 QTest::keyClick(menu, letter.toLatin1());
                 // A disabled item (Clear and Kill where they never act) is reached but does nothing.
-                QTRY_COMPARE(chosen.count(), item->isEnabled() ? 1 : 0);
+                QTRY_COMPARE(chosen.count(), enabled ? 1 : 0);
                 closePopups();
                 ++items;
             }

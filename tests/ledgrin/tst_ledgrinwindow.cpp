@@ -201,7 +201,7 @@ void TstLedgrinWindow::asDesigned()
     QCOMPARE(items(w.recordGrid->MnuPOPB),
              (QStringList{"MnuPOPBSelectAll=Select &All Ctrl+A", "-", "MnuPOPBDelete=&Delete", "MnuPOPBFlag=&Flag",
                           "MnuPOPBUnFlag=&UnFlag", "MnuTestConnect=&TestConnect", "MnuBACK=&Back", "-",
-                          "MnuCopy=&Copy Row Ctrl+K", "MnuPaste=&Paste Row Ctrl+W"}));
+                          "MnuCopy=&Copy Row Ctrl+K", "MnuPaste=&Paste Row Ctrl+W", "-", "MnuSignIn=Sign &In..."}));
     QCOMPARE(w.menuBar()->actions().last()->menu(), w.recordGrid->MnuGrid);
     // Clear and Kill do nothing even when triggered by a program.
     const QByteArray before = f.storeBytes();

@@ -38,7 +38,8 @@ QString shown(QMenu* menu)
 {
     QStringList items;
     for (QAction* a : menu->actions())
-        items << a->objectName() + u'=' + a->text() + (a->isEnabled() ? "" : " (off)");
+        items << (a->isSeparator() ? QStringLiteral("-")
+                                   : a->objectName() + u'=' + a->text() + (a->isEnabled() ? "" : " (off)"));
     return menu->objectName() + u'=' + menu->title() + ": " + items.join(", ");
 }
 
@@ -77,13 +78,17 @@ void TstCompanionMenus::menusAsShown_data()
                                     "MnuApps=&Apps: MnuNotePad=&NotePad, MnuSkelby=&Skelby, MnuScanMail=Scan&Mail",
                                     "MnuBounces",
                                     "MnuGrid"};
-    QTest::newRow("Ledgrin") << "Ledgrin"
-                             << QStringList{
-                                    "MnuFile=&File: MnuLoad=&Load, MnuReSequence=&ReSequence, MnuSave=&Save, "
-                                    "MnuClear=&Clear (off), MnuKill=&Kill (off)",
-                                    explorers[0], explorers[1],
-                                    "MnuApps=&Apps: MnuNotePad=&NotePad, MnuSkelby=&Skelby, MnuScanMail=Scan&Mail",
-                                    "MnuGrid"};
+    QTest::newRow("Ledgrin")
+        << "Ledgrin"
+        << QStringList{"MnuFile=&File: MnuLoad=&Load, MnuReSequence=&ReSequence, MnuSave=&Save, "
+                       "MnuClear=&Clear (off), MnuKill=&Kill (off)",
+                       explorers[0],
+                       explorers[1],
+                       "MnuApps=&Apps: MnuNotePad=&NotePad, MnuSkelby=&Skelby, MnuScanMail=Scan&Mail",
+                       "MnuKeyring=&Keyring: MnuSignIn=Sign &In..., MnuCancelSignIn=&Cancel Sign-In (off), "
+                       "-, MnuToKeyring=Move Password &To Keyring, "
+                       "MnuFromKeyring=Move Password &From Keyring",
+                       "MnuGrid"};
     for (const char* tool : {"Skelby", "Dovrik"})
         QTest::newRow(tool) << tool
                             << QStringList{
