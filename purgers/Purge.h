@@ -23,6 +23,10 @@ struct PurgerSettings {
 inline constexpr PurgerSettings kQuassel{"Quassel", "frm_Quassel", "quassel", 30, false};
 inline constexpr PurgerSettings kQuorvel{"Quorvel", "frm_Quorvel", "quorvel", 120, true};
 
+// How long a purge waits for its log's lock ("Quassel.log.lock" beside the log): the console
+// program may purge into the same log as the window.
+inline constexpr int kPurgeLogLockWaitMs = 5000;
+
 // Patterns of the purgers' figures.
 inline constexpr char16_t kPurgeCountPattern[] = u"## ### ##0"; // txt_MB_Nb
 // The largest maximum Quorvel takes: message numbers are 16-bit.

@@ -24,6 +24,11 @@ public:
         : RunLog(std::move(path), lockWaitMs)
     {
     }
+    // The records into another log: a trial sweep's, which never writes Skelby.log.
+    explicit SweepLog(mailshell::RunLog log)
+        : RunLog(std::move(log))
+    {
+    }
 
     // Appends the message's record whole, or nothing (see RunLog::appendLine).
     mailshell::FileResult append(const MessageDisplay& display) { return appendLine(bounceRecord(display)); }

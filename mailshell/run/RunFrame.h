@@ -92,6 +92,8 @@ public:
                    const std::function<void()>& beforeConnect, const std::function<bool()>& work);
 
     bool running() const { return m_running; }
+    // The component's result of the last connect step (0: connected).
+    int lastConnectResult() const { return m_connectResult; }
 
 private:
     void onLastError(int number, const QString& text);

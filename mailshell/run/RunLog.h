@@ -22,6 +22,11 @@ class RunLog {
 public:
     // A log without a lock when `lockWaitMs` is empty.
     explicit RunLog(QString path = {}, std::optional<int> lockWaitMs = std::nullopt);
+    // A log on a descriptor that stays open (standard output, for a trial run that deletes
+    // nothing): no path, no lock; each line written whole or the run told why; sync() makes a
+    // regular file durable and does nothing more for a pipe or a terminal. The descriptor is not
+    // closed.
+    static RunLog onDescriptor(int fd);
     virtual ~RunLog();
     RunLog(RunLog&&) noexcept;
     RunLog& operator=(RunLog&&) noexcept;
@@ -53,6 +58,7 @@ private:
     FileResult appendUnderLock(QByteArrayView bytes);
 
     QString m_path;
+    int m_fd = -1; // onDescriptor's
     std::optional<int> m_lockWaitMs;
     std::unique_ptr<LockFile> m_lockFile; // from open() to close()
     FileResult m_broken;
