@@ -378,7 +378,7 @@ int runJobs(const Invocation& invocation, const JobSettings& settings, const QLi
 
 } // namespace
 
-int runConsole(int argc, char** argv)
+int runConsole(int argc, char** argv, std::function<std::unique_ptr<SecretSource>()> secrets)
 {
     (void)takeProgramArguments(argc, argv, false);
     // A closed pipe on standard output (a trial's records piped into head) is told as a failed
@@ -425,7 +425,8 @@ int runConsole(int argc, char** argv)
             return usageFailure(invocation.job, chosen.error);
         accounts = chosen.accounts;
     }
-    const JobSettings settings = jobSettings(invocation);
+    JobSettings settings = jobSettings(invocation);
+    settings.secrets = std::move(secrets);
     if (settings.keep && !settings.logFile.isEmpty() &&
         QFileInfo(settings.logFile).absoluteFilePath() == QFileInfo(sweepLogPath()).absoluteFilePath())
         return usageFailure(invocation.job, QStringLiteral("--log names Skelby.log, which a trial never writes: the "

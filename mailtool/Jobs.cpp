@@ -8,12 +8,12 @@
 #include "SweepLog.h"
 #include "files/ProgramFiles.h"
 #include "ipc/Probe.h"
+#include "pop/LoginSecret.h"
 #include "pop/PopClient.h"
 #include "run/RunFrame.h"
 #include "run/RunLog.h"
 #include "run/ServerWaits.h"
 #include "run/StartUp.h"
-#include "signin/AccountSecrets.h"
 #include "text/NumberPattern.h"
 
 #include <QDir>
@@ -125,9 +125,9 @@ AccountOutcome runAccount(const Account& account, const JobSettings& settings, T
     timer.start();
 
     PopClient client;
-    // A source of its own: its kept tokens are this account's thread's alone.
-    AccountSecrets secrets;
-    client.setSecretSource(&secrets);
+    const std::unique_ptr<SecretSource> secrets = settings.secrets ? settings.secrets() : nullptr;
+    if (secrets)
+        client.setSecretSource(secrets.get());
     const bool disconnectsFirst = settings.job == Job::Sweep || settings.job == Job::Download;
     RunFrame frame(client, status, disconnectsFirst ? NoticeAnswer::DisconnectFirst : NoticeAnswer::TextOnly);
     if (settings.waitBoundSeconds > 0)

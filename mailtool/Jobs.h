@@ -8,7 +8,12 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
+
+namespace mailshell {
+class SecretSource;
+}
 
 namespace mailtool {
 
@@ -22,6 +27,9 @@ struct JobSettings {
     int waitBoundSeconds = 0;   // the server's waits, in all
     int timeLimitSeconds = 30;  // the component's time limit
     CheckThresholds thresholds;
+    // Makes the secret source of one account's component (the start-up's: AccountSecrets), one
+    // for each account's thread, since a source keeps what it fetched; none: the component's own.
+    std::function<std::unique_ptr<mailshell::SecretSource>()> secrets;
 };
 
 // The settings of an invocation: the time limit of the job's window (Skelby 30 s, Quassel 30 s,
@@ -54,8 +62,8 @@ struct AccountOutcome {
 bool accountFailed(const AccountOutcome& outcome);
 
 // Runs one account's job in the calling thread: the job's loop inside the GO frame, as the job's
-// window runs it (the frame's waits for the server on when the settings bound them), with the
-// account's own secret source; the run's lines go through `status`, its figures to `progress` at
+// window runs it (the frame's waits for the server on when the settings bound them), with a secret
+// source of its own (JobSettings::secrets); the run's lines go through `status`, its figures to `progress` at
 // each yield and wait. A job that repeats its sessions (sweep, purge) goes on while a session's
 // deletions were accepted and the bound of sessions allows. Each round's report goes to the probe
 // file (a test aid). The account's password is dropped from the component at the end.
