@@ -484,12 +484,18 @@ private:
     void replyLine(const QByteArray& line) { m_steps << reply(line); }
 
     QList<QByteArray>& box() { return m_server->m_messages; }
+    // The messages this session serves: the first ones up to the server's limit per session.
+    qsizetype servedCount()
+    {
+        const qsizetype limit = m_server->m_messagesPerSession;
+        return limit > 0 ? std::min(limit, box().size()) : box().size();
+    }
 
     // The message a 1-based number names, unless it is missing or deleted in this session.
     std::optional<qsizetype> message(const QByteArray& word)
     {
         const auto n = number(word);
-        if (!n || *n < 1 || *n > box().size() || m_deleted.contains(*n - 1))
+        if (!n || *n < 1 || *n > servedCount() || m_deleted.contains(*n - 1))
             return std::nullopt;
         return *n - 1;
     }
@@ -556,7 +562,7 @@ private:
         }
         if (verb == "STAT") {
             qint64 count = 0, size = 0;
-            for (qsizetype i = 0; i < box().size(); ++i)
+            for (qsizetype i = 0; i < servedCount(); ++i)
                 if (!m_deleted.contains(i)) {
                     ++count;
                     size += box()[i].size();
@@ -576,7 +582,7 @@ private:
                 return;
             }
             QByteArray out = "+OK\r\n";
-            for (qsizetype i = 0; i < box().size(); ++i)
+            for (qsizetype i = 0; i < servedCount(); ++i)
                 if (!m_deleted.contains(i))
                     out += entry(i) + "\r\n";
             m_steps << send(out + ".\r\n");

@@ -106,6 +106,11 @@ public:
         m_loginDelaySeconds = seconds;
         m_loginDelayScale = scale;
     }
+    // At most this many messages a session: STAT, LIST and the message numbers see the first ones
+    // only, as some providers serve a few hundred a session (0: all).
+    void setMessagesPerSession(qsizetype count) { m_messagesPerSession = count; }
+    // As if a session had logged in just now: the login delay counts from here.
+    void noteLoginNow() { m_lastLogin.start(); }
     // Logins refused with [LOGIN-DELAY] so far.
     int loginsDelayed() const { return m_loginsDelayed; }
     // While on, every right login is refused with [IN-USE], as if another session held the
@@ -162,6 +167,7 @@ private:
     double m_loginDelayScale = 1.0;
     QElapsedTimer m_lastLogin;
     int m_loginsDelayed = 0;
+    qsizetype m_messagesPerSession = 0;
     QList<QByteArray> m_received;
     QList<QByteArray> m_receivedInClear;
     QSslCertificate m_certificate;

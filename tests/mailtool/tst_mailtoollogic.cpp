@@ -90,46 +90,71 @@ void TstMailtoolLogic::commandLines_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("read"); // readBack's form; an error by its beginning
-    QTest::newRow("sweep an account") << "sweep --account bounces" << "sweep; accounts bounces";
-    QTest::newRow("repeated, once each") << "sweep --account a --account=b --account a" << "sweep; accounts a,b";
-    QTest::newRow("every account, 2 at once") << "purge --all --jobs 2" << "purge; all; jobs 2";
+    QTest::newRow("sweep an account") << "sweep --account bounces"
+                                      << "sweep; accounts bounces";
+    QTest::newRow("repeated, once each") << "sweep --account a --account=b --account a"
+                                         << "sweep; accounts a,b";
+    QTest::newRow("every account, 2 at once") << "purge --all --jobs 2"
+                                              << "purge; all; jobs 2";
     QTest::newRow("by options") << "download --server pop.x --user me --port 995 --password-stdin"
                                 << "download; host pop.x me 995 1";
-    QTest::newRow("by options, asked on the terminal") << "check --server pop.x --user me" << "check; host pop.x me 110 0";
+    QTest::newRow("by options, asked on the terminal") << "check --server pop.x --user me"
+                                                       << "check; host pop.x me 110 0";
     QTest::newRow("Quorvel's maximum, blanks as typed") << "purge --all --max=1 000"
                                                         << "error: purge takes no word \"000\"";
-    QTest::newRow("Quorvel's maximum") << "purge --all --max 1000" << "purge; all; max 1000";
-    QTest::newRow("maximum out of range") << "purge --all --max 40000" << "error: --max: Maximum Out Of Range";
-    QTest::newRow("a trial") << "sweep --account a --keep" << "sweep; accounts a; keep";
-    QTest::newRow("check's ranges") << "check --all -w 10 -c @5:20" << "check; all; critical @5:20";
-    QTest::newRow("a range that is none") << "check --all -c 20:5" << "error: --critical: \"20:5\" is not a range";
-    QTest::newRow("help of a subcommand") << "sweep --help" << "help; for sweep";
-    QTest::newRow("help, the word") << "help check" << "help; for check";
-    QTest::newRow("version") << "--version" << "version";
-    QTest::newRow("accounts") << "accounts --json" << "accounts";
+    QTest::newRow("Quorvel's maximum") << "purge --all --max 1000"
+                                       << "purge; all; max 1000";
+    QTest::newRow("maximum out of range") << "purge --all --max 40000"
+                                          << "error: --max: Maximum Out Of Range";
+    QTest::newRow("a trial") << "sweep --account a --keep"
+                             << "sweep; accounts a; keep";
+    QTest::newRow("check's ranges") << "check --all -w 10 -c @5:20"
+                                    << "check; all; critical @5:20";
+    QTest::newRow("a range that is none") << "check --all -c 20:5"
+                                          << "error: --critical: \"20:5\" is not a range";
+    QTest::newRow("help of a subcommand") << "sweep --help"
+                                          << "help; for sweep";
+    QTest::newRow("help, the word") << "help check"
+                                    << "help; for check";
+    QTest::newRow("version") << "--version"
+                             << "version";
+    QTest::newRow("accounts") << "accounts --json"
+                              << "accounts";
     // Refusals.
     QTest::newRow("password as an argument") << "sweep --server x --user y --password s3cret"
                                              << "error: a password is never taken as an argument";
-    QTest::newRow("password with =") << "check --all --pass=s3cret" << "error: a password is never taken";
-    QTest::newRow("password refused whatever the rest") << "nonsense --passwd x" << "error: a password is never";
-    QTest::newRow("no subcommand") << "" << "error: no subcommand given";
-    QTest::newRow("unknown subcommand") << "vacuum --all" << "error: no subcommand \"vacuum\"";
-    QTest::newRow("no account") << "sweep" << "error: name the account";
-    QTest::newRow("two ways") << "sweep --all --account a" << "error: give the accounts one way";
-    QTest::newRow("server without user") << "sweep --server x" << "error: an account by options needs";
+    QTest::newRow("password with =") << "check --all --pass=s3cret"
+                                     << "error: a password is never taken";
+    QTest::newRow("password refused whatever the rest") << "nonsense --passwd x"
+                                                        << "error: a password is never";
+    QTest::newRow("no subcommand") << ""
+                                   << "error: no subcommand given";
+    QTest::newRow("unknown subcommand") << "vacuum --all"
+                                        << "error: no subcommand \"vacuum\"";
+    QTest::newRow("no account") << "sweep"
+                                << "error: name the account";
+    QTest::newRow("two ways") << "sweep --all --account a"
+                              << "error: give the accounts one way";
+    QTest::newRow("server without user") << "sweep --server x"
+                                         << "error: an account by options needs";
     QTest::newRow("password source for POP3.ini") << "sweep --all --password-stdin"
                                                   << "error: the accounts of POP3.ini bring their own";
-    QTest::newRow("two password sources")
-        << "sweep --server x --user y --password-stdin --password-command pass"
-        << "error: give one password source";
-    QTest::newRow("option of another subcommand") << "purge --all --keep" << "error: purge takes no option --keep";
-    QTest::newRow("--log without --keep") << "sweep --all --log t.log" << "error: --log names the trial's log";
+    QTest::newRow("two password sources") << "sweep --server x --user y --password-stdin --password-command pass"
+                                          << "error: give one password source";
+    QTest::newRow("option of another subcommand") << "purge --all --keep"
+                                                  << "error: purge takes no option --keep";
+    QTest::newRow("--log without --keep") << "sweep --all --log t.log"
+                                          << "error: --log names the trial's log";
     QTest::newRow("records and JSON on one output") << "sweep --all --keep --json"
                                                     << "error: --keep writes its records to standard output";
-    QTest::newRow("value missing") << "sweep --all --jobs" << "error: --jobs needs a value";
-    QTest::newRow("value not a number") << "sweep --all --jobs four" << "error: --jobs takes a whole number";
-    QTest::newRow("value past the range") << "sweep --all --jobs 65" << "error: --jobs takes a whole number";
-    QTest::newRow("flag with a value") << "sweep --all=yes" << "error: --all takes no value";
+    QTest::newRow("value missing") << "sweep --all --jobs"
+                                   << "error: --jobs needs a value";
+    QTest::newRow("value not a number") << "sweep --all --jobs four"
+                                        << "error: --jobs takes a whole number";
+    QTest::newRow("value past the range") << "sweep --all --jobs 65"
+                                          << "error: --jobs takes a whole number";
+    QTest::newRow("flag with a value") << "sweep --all=yes"
+                                       << "error: --all takes no value";
 }
 
 void TstMailtoolLogic::commandLines()
@@ -163,7 +188,11 @@ void TstMailtoolLogic::defaults()
     for (const auto& row : rows) {
         const JobSettings s = settingsOf(row.line);
         QVERIFY2(s.timeLimitSeconds == row.timeLimit && s.maxRounds == row.rounds && s.waitBoundSeconds == row.wait,
-                 qPrintable(QString("%1: %2 %3 %4").arg(row.line).arg(s.timeLimitSeconds).arg(s.maxRounds).arg(s.waitBoundSeconds)));
+                 qPrintable(QString("%1: %2 %3 %4")
+                                .arg(row.line)
+                                .arg(s.timeLimitSeconds)
+                                .arg(s.maxRounds)
+                                .arg(s.waitBoundSeconds)));
     }
 }
 
@@ -171,16 +200,26 @@ void TstMailtoolLogic::ranges_data()
 {
     QTest::addColumn<QString>("range");
     QTest::addColumn<QString>("alerting"); // the values of -1, 0, 5, 10, 11, 20, 21 that alert; "-": no range
-    QTest::newRow("10") << "10" << "-1 11 20 21";
-    QTest::newRow("10:") << "10:" << "-1 0 5";
-    QTest::newRow("~:10") << "~:10" << "11 20 21";
-    QTest::newRow("10:20") << "10:20" << "-1 0 5 21";
-    QTest::newRow("@10:20") << "@10:20" << "10 11 20";
-    QTest::newRow("decimal") << "10.5" << "-1 11 20 21";
-    QTest::newRow("empty") << "" << "-";
-    QTest::newRow("start past end") << "20:10" << "-";
-    QTest::newRow("words") << "ten" << "-";
-    QTest::newRow("two colons") << "1:2:3" << "-";
+    QTest::newRow("10") << "10"
+                        << "-1 11 20 21";
+    QTest::newRow("10:") << "10:"
+                         << "-1 0 5";
+    QTest::newRow("~:10") << "~:10"
+                          << "11 20 21";
+    QTest::newRow("10:20") << "10:20"
+                           << "-1 0 5 21";
+    QTest::newRow("@10:20") << "@10:20"
+                            << "10 11 20";
+    QTest::newRow("decimal") << "10.5"
+                             << "-1 11 20 21";
+    QTest::newRow("empty") << ""
+                           << "-";
+    QTest::newRow("start past end") << "20:10"
+                                    << "-";
+    QTest::newRow("words") << "ten"
+                           << "-";
+    QTest::newRow("two colons") << "1:2:3"
+                                << "-";
 }
 
 void TstMailtoolLogic::ranges()
@@ -235,11 +274,12 @@ void TstMailtoolLogic::checkOutput()
              QStringList{"POP3 OK - 37 messages, 84.2 kB | messages=37;500;1000;0 size=84211B;;;0 time=0.21s;;;0"});
     AccountOutcome b = outcome("b's box", Job::Check, 0, 0, 1, true);
     b.check = {false, false, false, 0, 0, 0.01, "Unable To Connect To: x Error: 101: Connection refused by x (101)"};
-    QCOMPARE(checkLines({a, b}, thresholds),
-             (QStringList{"POP3 CRITICAL - 2 accounts: 1 CRITICAL, 1 OK | 'a messages'=37;500;1000;0 'a size'=84211B;;;0 "
-                          "'a time'=0.21s;;;0 'b''s box time'=0.01s;;;0",
-                          "a: OK - 37 messages, 84.2 kB",
-                          "b's box: CRITICAL - Unable To Connect To: x Error: 101: Connection refused by x (101)"}));
+    QCOMPARE(
+        checkLines({a, b}, thresholds),
+        (QStringList{"POP3 CRITICAL - 2 accounts: 1 CRITICAL, 1 OK | 'a messages'=37;500;1000;0 'a size'=84211B;;;0 "
+                     "'a time'=0.21s;;;0 'b''s box time'=0.01s;;;0",
+                     "a: OK - 37 messages, 84.2 kB",
+                     "b's box: CRITICAL - Unable To Connect To: x Error: 101: Connection refused by x (101)"}));
 }
 
 void TstMailtoolLogic::summaries()

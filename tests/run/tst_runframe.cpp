@@ -373,15 +373,8 @@ void TstRunFrame::serverWaits()
         QTimer::singleShot(int(10000 * scale), &pop, [&] { pop.setMailboxInUse(false); });
     if (server.startsWith("delay"))
         pop.setLoginDelay(20, scale);
-    if (server == "delay after a login") {
-        PopClient other;
-        other.setServerName("127.0.0.1");
-        other.setServerPort(pop.portText());
-        other.setLoginName("bob");
-        other.setLoginPassword("secret");
-        QCOMPARE(other.Connect(), 0);
-        QCOMPARE(other.Disconnect(), 0);
-    }
+    if (server == "delay after a login")
+        pop.noteLoginNow();
     PopClient client;
     CountingStatus status;
     RunFrame frame(client, status, NoticeAnswer::TextOnly);

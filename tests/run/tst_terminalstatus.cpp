@@ -50,9 +50,9 @@ void TstTerminalStatus::linesOfARun()
         status.statusD = "Total Number Of Messages Deleted: 2";
     });
     status.settle();
-    QCOMPARE(lines, (QStringList{"Connecting To: 127.0.0.1", "Connected To 127.0.0.1",
-                                 "Total Number Of Messages Deleted: 2", "Disconnecting From: 127.0.0.1",
-                                 "Normally Disconnected From: 127.0.0.1"}));
+    QCOMPARE(lines,
+             (QStringList{"Connecting To: 127.0.0.1", "Connected To 127.0.0.1", "Total Number Of Messages Deleted: 2",
+                          "Disconnecting From: 127.0.0.1", "Normally Disconnected From: 127.0.0.1"}));
 
     // A failed login: its status line, then the error line's text.
     lines.clear();
@@ -113,8 +113,7 @@ void TstTerminalStatus::progressLines_data()
     QTest::addColumn<QString>("line");
     QTest::newRow("half, with a bar") << 5LL << 10LL << 2500LL << 2.0 << 80
                                       << "[###############...............] 5 of 10 messages, 2.5 kB, 3 messages/s";
-    QTest::newRow("narrow: no bar") << 5LL << 10LL << 2500LL << 2.0 << 40
-                                    << "5 of 10 messages, 2.5 kB, 3 messages/s";
+    QTest::newRow("narrow: no bar") << 5LL << 10LL << 2500LL << 2.0 << 40 << "5 of 10 messages, 2.5 kB, 3 messages/s";
     QTest::newRow("total unknown") << 3LL << 0LL << 999LL << 0.0 << 80 << "3 messages, 999 B";
     QTest::newRow("all done") << 2000LL << 2000LL << 84211000LL << 4.0 << 90
                               << "[##############################] 2000 of 2000 messages, 84.2 MB, 500 messages/s";
