@@ -222,9 +222,6 @@ std::optional<QByteArray> askPassword(const HostOptions& host, QString* error)
                                 "--password-command");
         return std::nullopt;
     }
-    const QByteArray prompt =
-        QStringLiteral("Password for %1 on %2: ").arg(visibleText(host.user), visibleText(host.server)).toLocal8Bit();
-    [[maybe_unused]] ssize_t written = write(tty, prompt.constData(), size_t(prompt.size()));
     termios quiet = {};
     const bool echoOff = tcgetattr(tty, &g_savedTerminal) == 0;
     if (echoOff) {
@@ -235,6 +232,10 @@ std::optional<QByteArray> askPassword(const HostOptions& host, QString* error)
         quiet.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(tty, TCSAFLUSH, &quiet);
     }
+    // The prompt once the echo is off, so that nothing typed after it shows.
+    const QByteArray prompt =
+        QStringLiteral("Password for %1 on %2: ").arg(visibleText(host.user), visibleText(host.server)).toLocal8Bit();
+    [[maybe_unused]] ssize_t written = write(tty, prompt.constData(), size_t(prompt.size()));
     std::optional<QByteArray> line = readSecretLine(tty);
     if (echoOff) {
         tcsetattr(tty, TCSAFLUSH, &g_savedTerminal);

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
@@ -114,6 +115,7 @@ private slots:
     void noDisplayNoWidgets();
     void eachSubcommand();
     void passwordNeverAnArgument();
+    void passwordAskedOnATerminal();
     void allWithOneFailing();
     void windowAndConsoleOnOneLog();
     void keepLeavesEveryMessage();
@@ -323,6 +325,32 @@ void TstMailtool::passwordNeverAnArgument()
     QCOMPARE(r.code, 2);
     QVERIFY2(r.err.contains("no password"), qPrintable(r.err));
     QCOMPARE(m_dovecot.messages("bounces").size(), 1);
+}
+
+// Without a password source, on a terminal: asked without echo (through script(1), which gives
+// the program a terminal of its own and passes this test's input to it).
+void TstMailtool::passwordAskedOnATerminal()
+{
+    const QString script = QStandardPaths::findExecutable("script");
+    if (script.isEmpty())
+        QSKIP("script (util-linux) is not installed");
+    m_dovecot.setMessages("bounces", bounces(3, "tty"));
+    QProcess terminal;
+    terminal.setProcessEnvironment(m_folder->environment());
+    terminal.setWorkingDirectory(m_folder->binDir().path());
+    terminal.start(script,
+                   {"-qec", QString("./mailtool check --server 127.0.0.1 --user bounces --port %1").arg(dovecotPort()),
+                    "/dev/null"});
+    QVERIFY(terminal.waitForStarted(10000));
+    QByteArray shown;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (shown += terminal.readAllStandardOutput()).contains("Password for bounces on 127.0.0.1: "), 10000);
+    terminal.write("b-pass\n");
+    QVERIFY(terminal.waitForFinished(30000));
+    shown += terminal.readAllStandardOutput();
+    QCOMPARE(terminal.exitCode(), 0);
+    QVERIFY2(shown.contains("POP3 OK - 3 messages, "), shown.constData());
+    QVERIFY2(!shown.contains("b-pass"), shown.constData()); // never echoed
 }
 
 // Accounts side by side, one of them failing: the others are done, each account's lines stay
