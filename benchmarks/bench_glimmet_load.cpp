@@ -4,6 +4,8 @@
 //                                                 normaliser set up and the log loaded; prints the
 //                                                 records, the seconds of the start-up's Load and
 //                                                 the peak resident memory of the whole process
+//                                                 (a LOG named Skelby.log is loaded where it is,
+//                                                 others from a copy)
 #include "GlimmetWindow.h"
 
 #include <QApplication>
@@ -31,12 +33,13 @@ double peakResidentMiB()
 
 int programRun(const QString& log)
 {
-    QTemporaryDir folder;
-    if (!placeLog(log, folder)) {
+    QTemporaryDir copy;
+    const bool inPlace = QFileInfo(log).fileName() == QStringLiteral("Skelby.log");
+    if (!inPlace && !placeLog(log, copy)) {
         std::fprintf(stderr, "cannot copy %s\n", qPrintable(log));
         return 1;
     }
-    glimmet::GlimmetWindow window(folder.path());
+    glimmet::GlimmetWindow window(inPlace ? QFileInfo(log).absolutePath() : copy.path());
     window.show();
     QCoreApplication::processEvents();
     QElapsedTimer timer;

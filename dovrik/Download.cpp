@@ -54,10 +54,7 @@ Downloaded downloadMessage(PopClient& client, MailboxDisplay& display, const Cou
     m.bar = 0;
     client.setMessageNumber(1);
     m.size = formatNumber(client.MessageSize(), kMsgSizePattern);
-    client.setCommandMode(false);
-    client.setLineMode(false);
-    client.RetrieveMessage(1);
-
+    // The name first: with none free, or a close during the wait for one, nothing is retrieved.
     const FreeName free = freeMessagePath(place.folder, place.clock, [&](const QString& name, int secondsAhead) {
         status.statusD = QStringLiteral("Waiting For A Free File Name, Message: %1 ...... %2 In %3 s")
                              .arg(counterText, name)
@@ -72,6 +69,9 @@ Downloaded downloadMessage(PopClient& client, MailboxDisplay& display, const Cou
     if (free.stopped)
         throw WorkFailure(QStringLiteral("Stopped while waiting for a free file name: the window is closing"));
     const QString path = free.path;
+    client.setCommandMode(false);
+    client.setLineMode(false);
+    client.RetrieveMessage(1);
     StagedFile file;
     if (const FileResult created = file.create(path + QString::fromLatin1(kPartialSuffix)); !created)
         notSaved(status, counter, created);

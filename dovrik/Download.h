@@ -55,13 +55,14 @@ struct Downloaded {
 // Downloads message 1 into a new file of the drop folder, in blocks of kBlockLength characters
 // with the characters 0 and 26 turned into blanks, written under the file's partial name and given
 // its "HH_MM_SS.MLX" name only once the retrieval has ended with its terminating line and the file
-// is synced. A retrieval cut short (a notice, a lost connection) leaves the file under its partial
-// name. While the file's name waits for the clock (the names of the coming seconds taken), the
-// detail line says which name it waits for, and a close of the window ends the wait. Reads run
-// under the retry rule. Raises PopFailure for a failure before the reads (the size, RETR) and for a
-// read the retry rule passes on, and WorkFailure when the file cannot be created, written or named
-// (both leave the partial file as far as it was written), when every name of a day is taken, and
-// when the window closes during the wait for a name.
+// is synced. The name is found before RETR goes out, so that without one nothing is retrieved. A
+// retrieval cut short (a notice, a lost connection) leaves the file under its partial name. While
+// the file's name waits for the clock (the names of the coming seconds taken), the detail line says
+// which name it waits for, and a close of the window ends the wait. Reads run under the retry
+// rule. Raises PopFailure for a failure before the reads (the size, RETR) and for a read the retry
+// rule passes on, and WorkFailure when the file cannot be created, written or named (both leave
+// the partial file as far as it was written), when every name of a day is taken, and when the
+// window closes during the wait for a name.
 Downloaded downloadMessage(mailshell::PopClient& client, mailshell::MailboxDisplay& display, const Counters& counters,
                            mailshell::RunStatus& status, const DropPlace& place);
 

@@ -1,9 +1,11 @@
 #include "GlimmetWindow.h"
 
 #include "CsvExport.h"
+#include "LogLoad.h"
 #include "QueryPanel.h"
 #include "ipc/Probe.h"
 #include "shell/Look.h"
+#include "shell/ProgramStart.h"
 #include "text/NumberPattern.h"
 
 #include <QApplication>
@@ -17,7 +19,9 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 
 namespace glimmet {
 
@@ -103,7 +107,7 @@ GlimmetWindow::GlimmetWindow(const QString& folder, QWidget* parent)
     menuBar()->addMenu(recordGrid->MnuGrid);
     // After Kill the Load creates the log again, empty.
     CompanionMenus::Setup setup = gridHostMenus(
-        folder, QStringLiteral("Skelby.log"), [this] { Load(); }, [this](const QString& failure) { tell(failure); });
+        folder, m_log.files().logName(), [this] { Load(); }, [this](const QString& failure) { tell(failure); });
     // The sweeper's log lock, as for Load and Save.
     setup.logLock = true;
     setup.lockWaitMs = kLockWaitMs;
@@ -117,6 +121,7 @@ GlimmetWindow::GlimmetWindow(const QString& folder, QWidget* parent)
     questions = new QueryPanel(MSFlexGrid1, titles, this);
     addDockWidget(Qt::RightDockWidgetArea, questions);
     questions->hide();
+    questions->installEventFilter(this);
     statusBar()->addPermanentWidget(questions->lbl_RowsShown);
     // Before Grid, which stays the menu bar's last menu.
     MnuBounces = new QMenu(QStringLiteral("&Bounces"), this);
@@ -152,11 +157,30 @@ GlimmetWindow::GlimmetWindow(const QString& folder, QWidget* parent)
                                     &GlimmetWindow::exportAddresses);
     MnuExportRows = bounceItem("MnuExportRows", QStringLiteral("Export &Shown Rows as CSV..."), {},
                                &GlimmetWindow::exportShownRows);
+    MnuExportReport = bounceItem("MnuExportReport", QStringLiteral("Export the Bounce &Report as CSV..."), {},
+                                 &GlimmetWindow::exportReport);
+    MnuExportToRemove = bounceItem("MnuExportToRemove", QStringLiteral("Export Addresses to Re&move..."), {},
+                                   &GlimmetWindow::exportToRemove);
     connect(questions, &QueryPanel::exportAddressesChosen, this, &GlimmetWindow::exportAddresses);
     connect(questions, &QueryPanel::exportShownRowsChosen, this, &GlimmetWindow::exportShownRows);
-    m_chooseFile = [this](const QString& caption, const QString& suggested) {
-        return QFileDialog::getSaveFileName(this, caption, suggested, QStringLiteral("CSV files (*.csv)"));
+    connect(questions, &QueryPanel::exportReportChosen, this, &GlimmetWindow::exportReport);
+    connect(questions, &QueryPanel::exportToRemoveChosen, this, &GlimmetWindow::exportToRemove);
+    m_chooseFile = [this](const QString& caption, const QString& suggested) -> ExportChoice {
+        const QString forSpreadsheets = QStringLiteral("CSV for spreadsheets (*.csv)");
+        const QString exact = QStringLiteral("CSV, texts exactly as they are (*.csv)");
+        QString chosen = forSpreadsheets;
+        const QString path = QFileDialog::getSaveFileName(this, caption, suggested,
+                                                          forSpreadsheets + QStringLiteral(";;") + exact, &chosen);
+        return {path, chosen == exact ? CsvForm::Exact : CsvForm::Spreadsheet};
     };
+
+    // What the bounce report beside the log held at the last Load: not a failure, so not in the
+    // status line of failures but beside it.
+    lbl_ReportState = new QLabel(this);
+    lbl_ReportState->setObjectName(QStringLiteral("lbl_ReportState"));
+    lbl_ReportState->setAccessibleDescription(QStringLiteral("lbl_ReportState"));
+    lbl_ReportState->setTextFormat(Qt::PlainText);
+    statusBar()->addPermanentWidget(lbl_ReportState);
 
     connect(cmd_LOAD, &QPushButton::clicked, this, &GlimmetWindow::Load);
     connect(cmd_RESEQUENCE, &QPushButton::clicked, this, &GlimmetWindow::ReSequence);
@@ -164,6 +188,35 @@ GlimmetWindow::GlimmetWindow(const QString& folder, QWidget* parent)
 
     gridReset();
     resize(sizeHint());
+}
+
+bool GlimmetWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Before the window lays the panel out: the window still has its size without it.
+    if (watched == questions && event->type() == QEvent::Show && !questions->isFloating())
+        placePanel();
+    return GridHostWindow::eventFilter(watched, event);
+}
+
+void GlimmetWindow::placePanel()
+{
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QSize room = screen->availableGeometry().size() - frameExtra(this);
+    const QSize panel = questions->wholeSize();
+    const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    const QSize without = size();
+    const bool beside = without.width() + separator + panel.width() <= room.width();
+    const Qt::DockWidgetArea area = beside ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea;
+    if (dockWidgetArea(questions) != area)
+        addDockWidget(area, questions);
+    if (beside)
+        resize(without.width() + separator + panel.width(), without.height());
+    else
+        resize(without.width(), std::min(room.height(), without.height() + separator + panel.height()));
+    keepOnScreen(this);
+    resizeDocks({questions}, {beside ? panel.width() : panel.height()}, beside ? Qt::Horizontal : Qt::Vertical);
 }
 
 void GlimmetWindow::startUp(const QTimeZone& zone, const QLocale& locale)
@@ -180,15 +233,74 @@ void GlimmetWindow::gridReset()
 
 void GlimmetWindow::Load()
 {
-    loadFile([this](QByteArray& bytes) { return m_log.read(bytes); },
-             [this](const QByteArray& bytes) {
-                 const LoadCounts counts = fillGrid(MSFlexGrid1->cells(), bytes, m_dates);
-                 if (counts.records > 0) {
-                     txt_Info1->setText(QString::number(counts.records));
-                     txt_Info2->setText(formatNumber(counts.sizeTotal, QString::fromLatin1(kSizePattern)));
-                 }
-                 questions->reapplyFilter();
-             });
+    tell({});
+    LogLoad load(m_log, m_dates, m_loadPace);
+    const bool over = runInSteps(
+        QStringLiteral("Loading %1").arg(QDir::toNativeSeparators(m_log.path())),
+        [&load](const QDeadlineTimer& deadline) { return load.step(deadline); }, [&load] { return load.permille(); });
+    if (!over) {
+        tell(QStringLiteral("Load cancelled: the grid is as it was."));
+        return;
+    }
+    gridReset();
+    for (QLineEdit* box : {txt_Info1, txt_Info2})
+        box->setText(QStringLiteral("0"));
+    if (!load.status()) {
+        tell(load.status().error);
+        return;
+    }
+    const LoadCounts counts = load.apply(MSFlexGrid1->cells());
+    if (counts.records > 0) {
+        txt_Info1->setText(QString::number(counts.records));
+        txt_Info2->setText(formatNumber(counts.sizeTotal, QString::fromLatin1(kSizePattern)));
+    }
+    questions->reapplyFilter();
+    loadReport();
+}
+
+void GlimmetWindow::loadReport()
+{
+    mailshell::ReportContents report;
+    bool present = false;
+    const FileResult read = m_log.readReport(report, present);
+    const QString name = m_log.files().reportName();
+    QString note;
+    if (!read)
+        note = read.error;
+    else if (!present)
+        note = QStringLiteral("No bounce report (%1) beside the log").arg(name);
+    else if (report.unreadable > 0)
+        note = QStringLiteral("%1: %2 lines could not be read; %3 rows shown")
+                   .arg(name)
+                   .arg(report.unreadable)
+                   .arg(report.rows.size());
+    else
+        note = QStringLiteral("%1: %2 rows").arg(name).arg(report.rows.size());
+    questions->setReport(std::move(report.rows));
+    // Beside the status line of failures, which stays the log's own.
+    lbl_ReportState->setText(note);
+}
+
+void GlimmetWindow::exportReport()
+{
+    exportFile(QStringLiteral("Export the bounce report"), QStringLiteral("bounce-report.csv"),
+               [this](CsvForm form, QString& what) {
+                   const auto& rows = questions->reportRows();
+                   what = QStringLiteral("%1 report rows").arg(rows.size());
+                   return reportCsv(rows, form);
+               });
+}
+
+void GlimmetWindow::exportToRemove()
+{
+    exportFile(
+        QStringLiteral("Export the addresses to remove"), QStringLiteral("addresses-to-remove.txt"),
+        [this](CsvForm, QString& what) {
+            const QByteArray list = addressesToRemove(questions->reportRows());
+            what = QStringLiteral("%1 addresses to remove").arg(list.count('\n'));
+            return list;
+        },
+        false);
 }
 
 void GlimmetWindow::Save()
@@ -200,30 +312,44 @@ void GlimmetWindow::Save()
 
 void GlimmetWindow::exportAddresses()
 {
-    const AddressListModel& list = questions->upToDateAddresses();
     exportFile(QStringLiteral("Export the bounced addresses"), QStringLiteral("bounced-addresses.csv"),
-               addressListCsv(list), QStringLiteral("%1 addresses").arg(list.rowCount()));
+               [this](CsvForm form, QString& what) {
+                   const AddressListModel& list = questions->upToDateAddresses();
+                   what = QStringLiteral("%1 addresses").arg(list.rowCount());
+                   return addressListCsv(list, form);
+               });
 }
 
 void GlimmetWindow::exportShownRows()
 {
-    const GridModel& cells = MSFlexGrid1->cells();
-    exportFile(QStringLiteral("Export the shown rows"), QStringLiteral("shown-rows.csv"), shownRowsCsv(cells),
-               QStringLiteral("%1 rows").arg(cells.shownRowCount(1, cells.rowCount() - 1)));
+    exportFile(QStringLiteral("Export the shown rows"), QStringLiteral("shown-rows.csv"),
+               [this](CsvForm form, QString& what) {
+                   const GridModel& cells = MSFlexGrid1->cells();
+                   what = QStringLiteral("%1 rows").arg(cells.shownRowCount(1, cells.rowCount() - 1));
+                   return shownRowsCsv(cells, form);
+               });
 }
 
-void GlimmetWindow::exportFile(const QString& caption, const QString& name, const QByteArray& csv, const QString& what)
+void GlimmetWindow::exportFile(const QString& caption, const QString& name,
+                               const std::function<QByteArray(CsvForm, QString&)>& csv, bool csvForm)
 {
-    const QString path = m_chooseFile(caption, QDir(m_folder).filePath(name));
-    if (path.isEmpty())
+    const ExportChoice choice = m_chooseFile(caption, QDir(m_folder).filePath(name));
+    if (choice.path.isEmpty())
         return;
-    tell({});
-    if (FileResult written = replaceFile(path, csv); !written) {
-        tell(QStringLiteral("Cannot export to %1: %2").arg(QDir::toNativeSeparators(path), written.error));
-        questions->setExportNote({});
+    const QString path = QDir::toNativeSeparators(choice.path);
+    QString what;
+    if (FileResult written = replaceFile(choice.path, csv(choice.form, what)); !written) {
+        tell(QStringLiteral("Cannot export to %1: %2").arg(path, written.error));
         return;
     }
-    questions->setExportNote(QStringLiteral("Saved %1 to %2").arg(what, QDir::toNativeSeparators(path)));
+    if (!csvForm) {
+        tell(QStringLiteral("Saved %1 to %2.").arg(what, path));
+        return;
+    }
+    tell(QStringLiteral("Saved %1 to %2 (%3).")
+             .arg(what, path,
+                  choice.form == CsvForm::Exact ? QStringLiteral("texts exactly as they are")
+                                                : QStringLiteral("for spreadsheets")));
 }
 
 void GlimmetWindow::ReSequence()

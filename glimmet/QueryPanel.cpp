@@ -4,6 +4,7 @@
 #include "BounceLog.h"
 #include "grid/FlexGrid.h"
 #include "shell/Look.h"
+#include "shell/StatusLine.h"
 #include "text/FieldText.h"
 
 #include <QCheckBox>
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -47,7 +50,7 @@ QLabel* captionOf(const QString& caption, QWidget* buddy)
 
 QLabel* noteLine(const char* name)
 {
-    auto* label = new QLabel;
+    auto* label = new mailshell::InfoLabel;
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -112,7 +115,8 @@ QueryPanel::QueryPanel(FlexGrid* grid, const QStringList& columnTitles, QWidget*
     , m_columnTitles(columnTitles)
 {
     setObjectName(QStringLiteral("dock_Questions"));
-    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    // Beside the grid, or under it where the screen has no room beside (GlimmetWindow).
+    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
     lbl_RowsShown = noteLine("lbl_RowsShown");
     lbl_RowsShown->setWordWrap(false);
     lbl_RowsShown->setAccessibleDescription(QStringLiteral("lbl_RowsShown"));
@@ -122,7 +126,14 @@ QueryPanel::QueryPanel(FlexGrid* grid, const QStringList& columnTitles, QWidget*
     tabs->addTab(addressesPage(), QStringLiteral("Addre&sses"));
     tabs->addTab(picturePage(), QStringLiteral("&Picture"));
     tabs->addTab(figuresPage(), QStringLiteral("F&igures"));
-    setWidget(tabs);
+    // On a small screen the panel is smaller than its pages, which then scroll: it never pushes
+    // its window off the screen.
+    auto* scroll = named(new QScrollArea, "scroll_Questions");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(tabs);
+    setWidget(scroll);
 
     // The grid's changes are gathered, then the tab on show follows them once.
     m_refresh = new QTimer(this);
@@ -253,26 +264,100 @@ QWidget* QueryPanel::addressesPage()
     tbl_Addresses->setToolTip(QStringLiteral("Double-click or Enter: show that address's records"));
     cmd_ExportAddresses = button("cmd_ExportAddresses", QStringLiteral("Save list as &CSV..."));
     cmd_ExportRows = button("cmd_ExportRows", QStringLiteral("Save shown &rows as CSV..."));
-    lbl_ExportNote = noteLine("lbl_ExportNote");
     connect(cmd_ShowWithoutAddress, &QPushButton::clicked, this, &QueryPanel::filterToRecordsWithoutAddress);
     connect(tbl_Addresses, &QAbstractItemView::activated, this,
             [this](const QModelIndex& index) { filterToAddress(index.row()); });
     connect(cmd_ExportAddresses, &QPushButton::clicked, this, &QueryPanel::exportAddressesChosen);
     connect(cmd_ExportRows, &QPushButton::clicked, this, &QueryPanel::exportShownRowsChosen);
 
+    // The bounce report's addresses, shown instead of To_In's while there is a report.
+    cbo_Kind = named(new QComboBox, "cbo_Kind");
+    cbo_Kind->addItem(QStringLiteral("every kind"), QString());
+    for (const char* kind : {"hard", "soft", "refused", "complaint", "auto-reply", "delayed", "delivered", "unknown"})
+        cbo_Kind->addItem(QString::fromLatin1(kind), QString::fromLatin1(kind));
+    reportAddresses = new ReportAddressModel(this);
+    tbl_ReportAddresses = named(new QTableView, "tbl_ReportAddresses");
+    tbl_ReportAddresses->setAccessibleName(QStringLiteral("Addresses in the bounce report"));
+    tbl_ReportAddresses->setModel(reportAddresses);
+    tbl_ReportAddresses->setSortingEnabled(true);
+    tbl_ReportAddresses->sortByColumn(ReportAddressModel::BouncesColumn, Qt::DescendingOrder);
+    tbl_ReportAddresses->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tbl_ReportAddresses->setSelectionMode(QAbstractItemView::SingleSelection);
+    tbl_ReportAddresses->setWordWrap(false);
+    compactRows(tbl_ReportAddresses);
+    setColumnWidths(tbl_ReportAddresses, {28, 10, 10, 14, 10, 20});
+    tbl_ReportAddresses->hide();
+    cmd_ExportReport = button("cmd_ExportReport", QStringLiteral("Sa&ve the report as CSV..."));
+    cmd_ExportToRemove = button("cmd_ExportToRemove", QStringLiteral("Save addresses to r&emove..."));
+    cmd_ExportToRemove->setToolTip(QStringLiteral("The hard addresses, one per line"));
+    connect(cbo_Kind, &QComboBox::currentIndexChanged, this, &QueryPanel::refreshReport);
+    connect(cmd_ExportReport, &QPushButton::clicked, this, &QueryPanel::exportReportChosen);
+    connect(cmd_ExportToRemove, &QPushButton::clicked, this, &QueryPanel::exportToRemoveChosen);
+
     auto* top = new QHBoxLayout;
     top->addWidget(lbl_AddressSummary, 1);
     top->addWidget(cmd_ShowWithoutAddress);
+    auto* kinds = new QFormLayout;
+    kinds->addRow(fieldLabel(QStringLiteral("&Kind:"), cbo_Kind), cbo_Kind);
     auto* exports = new QHBoxLayout;
     exports->addWidget(cmd_ExportAddresses);
     exports->addWidget(cmd_ExportRows);
     exports->addStretch();
+    auto* reportExports = new QHBoxLayout;
+    reportExports->addWidget(cmd_ExportReport);
+    reportExports->addWidget(cmd_ExportToRemove);
+    reportExports->addStretch();
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(top);
+    layout->addLayout(kinds);
     layout->addWidget(tbl_Addresses, 1);
+    layout->addWidget(tbl_ReportAddresses, 1);
     layout->addLayout(exports);
-    layout->addWidget(lbl_ExportNote);
+    layout->addLayout(reportExports);
     return page;
+}
+
+QByteArray QueryPanel::kindChosen() const
+{
+    return cbo_Kind->currentData().toString().toLatin1();
+}
+
+void QueryPanel::setReport(std::vector<mailshell::ReportRow> rows)
+{
+    m_reportRows = std::move(rows);
+    refreshReport();
+}
+
+void QueryPanel::refreshReport()
+{
+    const bool report = !m_reportRows.empty();
+    tbl_Addresses->setVisible(!report);
+    cmd_ShowWithoutAddress->setVisible(!report);
+    tbl_ReportAddresses->setVisible(report);
+    const QByteArray kind = kindChosen();
+    reportAddresses->setAddresses(glimmet::reportAddresses(m_reportRows, kind));
+    if (report)
+        lbl_AddressSummary->setText(
+            QStringLiteral("From the bounce report: %1 addresses%2, %3 rows")
+                .arg(reportAddresses->rowCount())
+                .arg(kind.isEmpty() ? QString() : QStringLiteral(" last %1").arg(QString::fromLatin1(kind)))
+                .arg(m_reportRows.size()));
+    else
+        m_addressesStale = true;
+    const KindPeriods periods = kindPerPeriod(m_reportRows, kind);
+    QList<BarChart::Bar> bars;
+    for (const PeriodCount& p : periods.periods)
+        bars.push_back({periodName(periods.period, p.firstDay), p.records});
+    chart_Kinds->setBars(bars);
+    chart_Kinds->setVisible(report);
+    lbl_KindTitle->setVisible(report);
+    lbl_KindTitle->setText(QStringLiteral("The report's %1 rows per %2 (Kind on the Addresses tab)")
+                               .arg(kind.isEmpty() ? QStringLiteral("bounce") : QString::fromLatin1(kind),
+                                    periods.period == Period::Day    ? QStringLiteral("day")
+                                    : periods.period == Period::Week ? QStringLiteral("week")
+                                                                     : QStringLiteral("month")));
+    if (isVisible())
+        refresh();
 }
 
 QWidget* QueryPanel::picturePage()
@@ -296,6 +381,12 @@ QWidget* QueryPanel::picturePage()
     for (BarChart* chart : {chart_Periods, chart_Domains})
         chart->setEmptyText(QStringLiteral("No shown record has one."));
     lbl_FiguresNote = noteLine("lbl_FiguresNote");
+    lbl_KindTitle = noteLine("lbl_KindTitle");
+    chart_Kinds =
+        named(new BarChart(Qt::Vertical, QStringLiteral("Bounce report rows of the kind per period")), "chart_Kinds");
+    chart_Kinds->setEmptyText(QStringLiteral("No row of the report has that kind."));
+    lbl_KindTitle->hide();
+    chart_Kinds->hide();
     connect(chart_Periods, &BarChart::barActivated, this, &QueryPanel::filterToPeriod);
     connect(chart_Domains, &BarChart::barActivated, this, &QueryPanel::filterToDomain);
 
@@ -307,6 +398,8 @@ QWidget* QueryPanel::picturePage()
     layout->addWidget(chart_Periods, 3);
     layout->addWidget(domainTitle);
     layout->addWidget(chart_Domains, 2);
+    layout->addWidget(lbl_KindTitle);
+    layout->addWidget(chart_Kinds, 2);
     layout->addWidget(lbl_FiguresNote);
     return page;
 }
@@ -334,6 +427,15 @@ QWidget* QueryPanel::figuresPage()
     layout->addWidget(domains);
     layout->addWidget(tbl_Domains, 2);
     return page;
+}
+
+QSize QueryPanel::wholeSize() const
+{
+    const int frame = 2 * style()->pixelMetric(QStyle::PM_DockWidgetFrameWidth, nullptr, this);
+    const int title =
+        fontMetrics().height() + 2 * style()->pixelMetric(QStyle::PM_DockWidgetTitleMargin, nullptr, this);
+    const QSize pages = tabs->sizeHint();
+    return {pages.width() + frame, pages.height() + title + frame};
 }
 
 void QueryPanel::showTab(Tab tab, QWidget* focus)
@@ -523,19 +625,16 @@ AddressListModel& QueryPanel::upToDateAddresses()
     return *addresses;
 }
 
-void QueryPanel::setExportNote(const QString& note)
-{
-    lbl_ExportNote->setText(note);
-}
-
 void QueryPanel::refreshAddresses()
 {
     m_addressesStale = false;
     AddressList list = bouncedAddresses(m_grid->cells());
-    lbl_AddressSummary->setText(QStringLiteral("%1 addresses in %2 shown records; %3 records without an address.")
-                                    .arg(list.addresses.size())
-                                    .arg(list.records)
-                                    .arg(list.withoutAddress));
+    // While there is a report, the summary tells the report's addresses (refreshReport).
+    if (m_reportRows.empty())
+        lbl_AddressSummary->setText(QStringLiteral("%1 addresses in %2 shown records; %3 records without an address.")
+                                        .arg(list.addresses.size())
+                                        .arg(list.records)
+                                        .arg(list.withoutAddress));
     cmd_ShowWithoutAddress->setEnabled(list.withoutAddress > 0);
     addresses->setList(std::move(list));
 }

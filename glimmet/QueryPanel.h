@@ -2,6 +2,7 @@
 
 #include "BounceAddresses.h"
 #include "BounceFigures.h"
+#include "BounceReportView.h"
 #include "RecordFilter.h"
 
 #include <QDockWidget>
@@ -44,6 +45,9 @@ public:
 
     // Shows the panel on a tab, the focus on `focus` (else on the tab's first control).
     void showTab(Tab tab, QWidget* focus = nullptr);
+    // The size that shows the panel's pages whole, its title and frame included (its pages scroll
+    // when it is given less).
+    QSize wholeSize() const;
 
     // Find next and previous from the grid's current cell over the shown rows, as the find box, its
     // case box and findCell say; the cell found becomes current and is scrolled into view. The note
@@ -74,8 +78,14 @@ public:
     void refresh();
     // The list of bounced addresses over the shown rows, up to date (for an export).
     AddressListModel& upToDateAddresses();
-    // The line under the export buttons.
-    void setExportNote(const QString& note);
+
+    // The bounce report's rows (Skelby.bounces.csv), read with the log; none when there is no
+    // report. While it has rows, the Addresses tab lists the report's addresses (their kinds), and
+    // the picture shows the rows of the kind chosen per period.
+    void setReport(std::vector<mailshell::ReportRow> rows);
+    const std::vector<mailshell::ReportRow>& reportRows() const { return m_reportRows; }
+    // The kind chosen in cbo_Kind ("hard", ...), empty for every kind.
+    QByteArray kindChosen() const;
 
     QTabWidget* tabs = nullptr;
     // Find and filter.
@@ -103,12 +113,19 @@ public:
     AddressListModel* addresses = nullptr;
     QPushButton* cmd_ExportAddresses = nullptr;
     QPushButton* cmd_ExportRows = nullptr;
-    QLabel* lbl_ExportNote = nullptr;
+    // The bounce report's addresses, filtered by their latest kind, and its two exports.
+    QComboBox* cbo_Kind = nullptr;
+    QTableView* tbl_ReportAddresses = nullptr;
+    ReportAddressModel* reportAddresses = nullptr;
+    QPushButton* cmd_ExportReport = nullptr;
+    QPushButton* cmd_ExportToRemove = nullptr;
     // Picture and figures.
     QComboBox* cbo_Period = nullptr;
     QLabel* lbl_PeriodTitle = nullptr;
     BarChart* chart_Periods = nullptr;
     BarChart* chart_Domains = nullptr;
+    QLabel* lbl_KindTitle = nullptr;
+    BarChart* chart_Kinds = nullptr; // the report's rows of the kind chosen, per period
     QLabel* lbl_FiguresNote = nullptr;
     QTableWidget* tbl_Periods = nullptr;
     QTableWidget* tbl_Domains = nullptr;
@@ -119,6 +136,8 @@ public:
 signals:
     void exportAddressesChosen();
     void exportShownRowsChosen();
+    void exportReportChosen();
+    void exportToRemoveChosen();
 
 private:
     QWidget* findPage();
@@ -131,6 +150,7 @@ private:
     void countRows();
     void refreshAddresses();
     void refreshFigures();
+    void refreshReport();
     // The figures' tables, filled only when they are on show (a day per row can be many rows).
     void fillFigureTables();
 
@@ -138,6 +158,7 @@ private:
     QStringList m_columnTitles;
     RecordFilter m_inForce;
     BounceFigures m_figures;
+    std::vector<mailshell::ReportRow> m_reportRows;
     bool m_addressesStale = true;
     bool m_figuresStale = true;
     bool m_tablesStale = true;

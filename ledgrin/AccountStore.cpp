@@ -27,6 +27,15 @@ mailshell::HostTexts hostTexts(const AccountRecord& record)
             fieldText(record[kPasswordColumn - 1]), fieldText(record[kPortColumn - 1])};
 }
 
+QString testingNote(const AccountRecord& record, int number, int count)
+{
+    constexpr int kNickNameField = 1;
+    return QStringLiteral("TestConnect: testing %1 (%2), account %3 of %4; Escape stops the test")
+        .arg(mailshell::fieldText(record[kNickNameField]), mailshell::fieldText(record[kServerColumn - 1]))
+        .arg(number)
+        .arg(count);
+}
+
 AccountRecord rowRecord(const GridModel& grid, int row)
 {
     AccountRecord record;

@@ -36,6 +36,12 @@ using AccountRecord = std::array<QByteArray, kFieldCount>;
 // The account's server, user, password and port as texts, for the hand-over and the test launch.
 mailshell::HostTexts hostTexts(const AccountRecord& record);
 
+// What the status bar says while the tester runs on an account, the `number`th of `count`: its
+// nickname and server, and that Escape stops the test.
+QString testingNote(const AccountRecord& record, int number, int count);
+// What it says after Escape stopped the test.
+inline constexpr char kTestStoppedNote[] = "TestConnect stopped by Escape; the tester was ended";
+
 // Fields 1 to 7 of grid row `row`, and writing them back (N° stays).
 AccountRecord rowRecord(const mailshell::GridModel& grid, int row);
 void setRowRecord(mailshell::GridModel& grid, int row, const AccountRecord& record);

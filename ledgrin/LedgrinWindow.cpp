@@ -11,6 +11,7 @@
 #include "signin/SignIn.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -76,8 +77,10 @@ LedgrinWindow::LedgrinWindow(const QString& folder, const QString& callerArgumen
     cmd_ADDITEM = pictureButton("cmd_ADDITEM", "additem", "ADDITEM (To Add a new (blank) record)", 6360);
     cmd_TESTCONNECT = pictureButton("cmd_TESTCONNECT", "testconnect", "TESTCONNECT (test Connection)", 8280);
     cmd_BACK = pictureButton("cmd_BACK", "back", "lBACK (Returns information to caller)", 8760);
-    // The designed tooltip begins with a stray "l"; a screen reader hears the button's clean name.
+    // The designed tooltip begins with a stray "l"; a screen reader hears the button's clean name,
+    // and a clean description, which would otherwise be the tooltip.
     cmd_BACK->setAccessibleName(QStringLiteral("BACK (Returns information to caller)"));
+    cmd_BACK->setAccessibleDescription(cmd_BACK->accessibleName());
 
     MnuFile = menuBar()->addMenu(QStringLiteral("&File"));
     MnuFile->setObjectName(QStringLiteral("MnuFile"));
@@ -206,11 +209,30 @@ void LedgrinWindow::TestConnect()
     const TestRows rows = testRows(recordGrid->selection());
     if (rows.last < rows.first)
         return;
-    for (int row = rows.first; row <= rows.last && row < MSFlexGrid1->Rows(); ++row) {
+    // The window takes no input while a tester runs: the status bar says what runs, a key pressed
+    // has it heard again, and Escape ends the tester and the test.
+    const auto watch = [this](const QEvent& input) {
+        if (input.type() != QEvent::KeyPress)
+            return false;
+        const auto& key = static_cast<const QKeyEvent&>(input);
+        if (key.key() == Qt::Key_Escape)
+            return true;
+        if (!key.isAutoRepeat())
+            announceStatus();
+        return false;
+    };
+    const QString standing = statusText();
+    const int last = std::min(rows.last, MSFlexGrid1->Rows() - 1);
+    bool stopped = false;
+    for (int row = rows.first; row <= last && !stopped; ++row) {
         m_recordBuffer = rowRecord(MSFlexGrid1->cells(), row);
+        tell(testingNote(m_recordBuffer, row - rows.first + 1, last - rows.first + 1));
         // A tester that cannot start is passed over; the next row follows.
-        (void)launchTester(hostTexts(m_recordBuffer));
+        stopped = launchTester(hostTexts(m_recordBuffer), watch).stopped;
     }
+    // What stood in the status bar before (a failed Save) stands again.
+    const QString stoppedNote = QString::fromLatin1(kTestStoppedNote);
+    tell(!stopped ? standing : standing.isEmpty() ? stoppedNote : standing + QStringLiteral("; ") + stoppedNote);
     recordGrid->setSelection(rows.restored);
 }
 

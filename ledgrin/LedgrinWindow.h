@@ -59,7 +59,9 @@ public:
     void PasteRow();
     // Runs the tester on every selected data row, top to bottom, each only after the previous one
     // ended; then the block is selected again, anchored at its top left. The window takes no input
-    // meanwhile.
+    // meanwhile: the status bar says which account is tested, a key pressed has a screen reader
+    // hear it again, and Escape ends the tester and leaves the rows after it untested (the status
+    // bar then says so). What the status bar said before comes back.
     void TestConnect();
     // Sends row RowSel's server, user, password and port to the caller's Host boxes; with no caller,
     // the message box "No Pgm to send Data Back". Nothing is sent from the header row.

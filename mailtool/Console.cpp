@@ -4,6 +4,7 @@
 #include "Invocation.h"
 #include "Jobs.h"
 #include "Summary.h"
+#include "files/BounceFiles.h"
 #include "files/ProgramFiles.h"
 #include "pop/LoginSecret.h"
 #include "run/StartUp.h"
@@ -428,10 +429,18 @@ int runConsole(int argc, char** argv, std::function<std::unique_ptr<SecretSource
     }
     JobSettings settings = jobSettings(invocation);
     settings.secrets = std::move(secrets);
-    if (settings.keep && !settings.logFile.isEmpty() &&
-        QFileInfo(settings.logFile).absoluteFilePath() == QFileInfo(sweepLogPath()).absoluteFilePath())
-        return usageFailure(invocation.job, QStringLiteral("--log names Skelby.log, which a trial never writes: the "
-                                                           "real sweep later logs each message once"));
+    if (settings.keep && !settings.logFile.isEmpty()) {
+        // Neither the trial's log nor its report may be the sweeper's own files.
+        const BounceFiles own = BounceFiles::in(programFolder());
+        const QString log = QFileInfo(settings.logFile).absoluteFilePath();
+        const QString report = QFileInfo(trialReportPath(settings.logFile)).absoluteFilePath();
+        for (const QString& path : {own.logPath(), own.reportPath()})
+            if (QFileInfo(path).absoluteFilePath() == log || QFileInfo(path).absoluteFilePath() == report)
+                return usageFailure(invocation.job,
+                                    QStringLiteral("--log would write %1, which a trial never writes: the real sweep "
+                                                   "later logs each message once")
+                                        .arg(QFileInfo(path).fileName()));
+    }
     const int code = runJobs(invocation, settings, accounts);
     wipePasswords(accounts);
     return code;

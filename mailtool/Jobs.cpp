@@ -6,6 +6,7 @@
 #include "Purge.h"
 #include "Sweep.h"
 #include "SweepLog.h"
+#include "files/BounceFiles.h"
 #include "files/ProgramFiles.h"
 #include "ipc/Probe.h"
 #include "pop/LoginSecret.h"
@@ -57,7 +58,13 @@ JobSettings jobSettings(const Invocation& invocation)
 
 QString sweepLogPath()
 {
-    return QDir(programFolder()).filePath(QStringLiteral("Skelby.log"));
+    return BounceFiles::in(programFolder()).logPath();
+}
+
+QString trialReportPath(const QString& logFile)
+{
+    const QString log = QStringLiteral(".log");
+    return (logFile.endsWith(log) ? logFile.chopped(log.size()) : logFile) + QStringLiteral(".bounces.csv");
 }
 
 QString purgeLogPath(bool capped)
@@ -145,9 +152,13 @@ AccountOutcome runAccount(const Account& account, const JobSettings& settings, T
 
     switch (settings.job) {
     case Job::Sweep: {
-        skelby::SweepLog log = !settings.keep ? skelby::SweepLog(sweepLogPath())
+        skelby::SweepLog log = !settings.keep ? skelby::SweepLog()
                                : settings.logFile.isEmpty() ? skelby::SweepLog(RunLog::onDescriptor(STDOUT_FILENO))
                                                             : skelby::SweepLog(RunLog(settings.logFile));
+        if (!settings.keep)
+            log.setFiles(BounceFiles::in(programFolder()));
+        else if (!settings.logFile.isEmpty())
+            log.setCompanion(trialReportPath(settings.logFile), reportHeader());
         // The records must be on disk before the notice's QUIT makes the deletions final.
         frame.setBeforeNoticeDisconnect([&log] { return bool(log.sync()); });
         MailboxDisplay display;

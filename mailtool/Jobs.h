@@ -40,6 +40,9 @@ JobSettings jobSettings(const Invocation& invocation);
 
 // The files the jobs write in the program folder: the windows' own.
 QString sweepLogPath();
+// The bounce report of a trial's log: beside it, its ".log" replaced by ".bounces.csv" (as
+// Skelby.log's is Skelby.bounces.csv), else with ".bounces.csv" added.
+QString trialReportPath(const QString& logFile);
 QString purgeLogPath(bool capped);
 
 // How one account's job went.

@@ -83,8 +83,8 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
     // With a server that pipelines, the numbers after the one shown are logged and their DELEs
     // sent while its answer comes: `logged` runs ahead of `m` by at most this.
     const int deletionsAhead = client.limits().inFlight.commands / 2;
-    qint64 tried = 0;
-    qint64 logged = 0; // the highest number whose line is in the log, its DELE queued behind it
+    qint64 answered = 0; // the numbers whose DELE the server answered, deleted or refused
+    qint64 logged = 0;   // the highest number whose line is in the log, its DELE queued behind it
     for (qint64 m = 1; m <= highest; ++m) {
         display.msgSize = sizeText(client, m);
         const QString number = formatNumber(m, kMsgNumberPattern);
@@ -124,8 +124,11 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
             status.errorVisible = false;
         }
         status.yield();
-        tried = m;
-        ++status.tally.messages;
+        // A DELE that no answer reached (the connection lost first) deleted nothing and counts not.
+        if (r == 0 || r == PopServerRefused) {
+            ++answered;
+            ++status.tally.messages;
+        }
         // Every number logged was tried: its answer is shown before the loop may end.
         if (m < logged)
             continue;
@@ -137,7 +140,7 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
         if (!client.isConnected() || status.stopRequested())
             break;
     }
-    status.statusD = QStringLiteral("Total Number Of Messages Deleted: ") + formatNumber(tried, kMsgNumberPattern);
+    status.statusD = QStringLiteral("Total Number Of Messages Deleted: ") + formatNumber(answered, kMsgNumberPattern);
     // The lines must be on disk before the frame's QUIT makes the deletions final.
     if (const FileResult synced = log.close(); !synced) {
         status.statusD = QStringLiteral("Log Not Synced, Run Stopped");

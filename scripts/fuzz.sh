@@ -5,7 +5,7 @@
 # findings. Exits non-zero when any target found something. Usage:
 #   scripts/fuzz.sh [cpu-seconds-per-target] [target...]      (default: 600 s, every target)
 # Targets: replyreader headerscanner gmtdates quotedrecord bouncelog accountstore words numberpattern
-# settext scenario.
+# settext scenario sasl bounces.
 # The budget is CPU time, not wall time: on a shared machine a target gets less than a core, and the
 # scenario waits on its loopback socket for about half of its wall time. A target runs in rounds of
 # libFuzzer (each resuming from the corpus the last one left) until its CPU time reaches the budget.
@@ -19,7 +19,7 @@ set -eu
 # edited (or checked out anew) while it runs would otherwise go on with the new text from the old offset.
 main() {
     cd "$(dirname "$0")/.."
-    all="replyreader headerscanner gmtdates quotedrecord bouncelog accountstore words numberpattern settext scenario sasl"
+    all="replyreader headerscanner gmtdates quotedrecord bouncelog accountstore words numberpattern settext scenario sasl bounces"
     budget=${1:-600}
     [ $# -gt 0 ] && shift
     targets=${*:-$all}
@@ -55,6 +55,7 @@ main() {
         case $target in
             replyreader | headerscanner | scenario | sasl) dict="-dict=tests/fuzz/dict/pop3.dict" ;;
             gmtdates) dict="-dict=tests/fuzz/dict/gmtdates.dict" ;;
+            bounces) dict="-dict=tests/fuzz/dict/bounces.dict" ;;
         esac
         : >"$work/logs/$target.log"
         started=$(date +%s)

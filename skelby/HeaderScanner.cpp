@@ -1,5 +1,6 @@
 #include "HeaderScanner.h"
 
+#include "core/bounces/BounceReader.h"
 #include "pop/PopClient.h"
 #include "run/RetryRule.h"
 #include "run/RunStatus.h"
@@ -134,7 +135,107 @@ QByteArray topCommand(int msgNumber, const MessageDisplay& display)
     return "TOP " + QByteArray::number(msgNumber) + ' ' + QByteArray::number(lineLimit);
 }
 
-void ScanMessage(int msgNumber, PopClient& client, MessageDisplay& display, RunStatus& status)
+QByteArray topCommand(int msgNumber, int lines)
+{
+    return "TOP " + QByteArray::number(msgNumber) + ' ' + QByteArray::number(lines);
+}
+
+namespace {
+
+// Where a scan's lines go: the record's scan, which takes the body lines of its line limit as TOP
+// with that limit gives them, and the report's reader up to the body lines asked.
+class LineSink {
+public:
+    // `fetched`: how the lines come. A TOP reply for more lines than the limit holds at most
+    // `bodyLines` body lines when the server keeps to the count, and then the scan stops at its
+    // limit; one that holds more came from a server that ignores the count, which would have
+    // sent them all for the limit too, so the scan gets every line as it always did. A retrieval
+    // gives the whole message, of which the scan takes its limit.
+    LineSink(HeaderScan& scan, BounceReader* report, int bodyLines, Fetch fetched)
+        : m_scan(scan)
+        , m_report(report)
+        , m_bodyLines(bodyLines)
+        , m_fetched(fetched)
+        , m_capped(scan.lineLimit() < bodyLines || fetched == Fetch::Retrieve)
+    {
+    }
+
+    void take(QByteArrayView line)
+    {
+        if (m_inBody)
+            ++m_taken;
+        const bool beyondLimit = m_capped && m_inBody && m_taken > m_scan.lineLimit();
+        if (!beyondLimit) {
+            m_scan.takeLine(line);
+        } else if (m_fetched != Fetch::Retrieve) {
+            if (m_taken <= m_bodyLines) {
+                m_held.append(line.toByteArray());
+            } else {
+                m_capped = false;
+                for (const QByteArray& held : std::as_const(m_held))
+                    m_scan.takeLine(held);
+                m_held.clear();
+                m_scan.takeLine(line);
+            }
+        }
+        if (!m_inBody && line.isEmpty())
+            m_inBody = true;
+        if (m_report && m_taken <= m_bodyLines)
+            m_report->takeLine(line);
+    }
+    // Whether every line wanted was taken: the rest of a retrieval is passed over.
+    bool done() const { return m_inBody && m_taken >= m_bodyLines && m_taken >= m_scan.lineLimit(); }
+
+private:
+    HeaderScan& m_scan;
+    BounceReader* m_report;
+    int m_bodyLines;
+    Fetch m_fetched;
+    bool m_capped;
+    QList<QByteArray> m_held; // the body lines past the scan's limit, until the reply ends
+    int m_taken = 0;
+    bool m_inBody = false;
+};
+
+// Reads a retrieval in blocks and hands its lines on, CR LF dropped, each at most as long as a
+// line read gives it; once the sink has its lines, the rest is read and passed over.
+void readRetrieval(PopClient& client, RetryRule& retry, LineSink& sink)
+{
+    constexpr int kBlockLength = 16 * 1024;
+    const qsizetype keep = client.limits().keepLineBytes;
+    QByteArray line;
+    bool lineTooLong = false;
+    for (;;) {
+        const QByteArray block = retry.run([&] {
+            client.setReadLength(kBlockLength);
+            return client.ReadText();
+        });
+        for (qsizetype at = 0; at < block.size() && !sink.done();) {
+            const qsizetype end = block.indexOf('\n', at);
+            const qsizetype stop = end < 0 ? block.size() : end;
+            if (!lineTooLong) {
+                line.append(block.constData() + at, std::min(stop - at, keep + 1 - line.size()));
+                lineTooLong = line.size() > keep;
+            }
+            if (end < 0)
+                break;
+            if (line.endsWith('\r'))
+                line.chop(1);
+            sink.take(line.left(keep));
+            line.clear();
+            lineTooLong = false;
+            at = end + 1;
+        }
+        if (client.ReadLength() < kBlockLength || !client.MoreToRead())
+            break;
+    }
+    if (!line.isEmpty() && !sink.done())
+        sink.take(line.left(keep));
+}
+
+} // namespace
+
+void ScanMessage(int msgNumber, PopClient& client, MessageDisplay& display, RunStatus& status, ScanOptions* options)
 {
     ClearDisplay(display);
     display.number = formatNumber(msgNumber, kMsgNumberPattern);
@@ -142,21 +243,40 @@ void ScanMessage(int msgNumber, PopClient& client, MessageDisplay& display, RunS
     display.bar = 0;
     client.setMessageNumber(msgNumber);
     display.size = formatNumber(client.MessageSize(), kMsgSizePattern);
+    const int topLines =
+        options && options->topLines > 0 ? options->topLines : int(readPatternNumber(display.lineLimit).value_or(0));
+    const QByteArray top = topCommand(msgNumber, topLines);
+    Fetch fetch = options ? options->fetch : Fetch::Top;
     client.setCommandMode(true);
-    client.setCommandText(topCommand(msgNumber, display));
-    client.setLineMode(true);
+    if (fetch == Fetch::TopOrRetrieve) {
+        // A server without TOP refuses it with the session intact: the message is retrieved instead,
+        // and so is every later one.
+        if (client.tryCommandText(top) == PopServerRefused)
+            fetch = options->fetch = Fetch::Retrieve;
+    } else if (fetch == Fetch::Top) {
+        client.setCommandText(top);
+    }
     HeaderScan scan(display);
+    LineSink sink(scan, options ? options->report : nullptr, topLines, fetch);
 
     RetryRule retry(status);
-    for (;;) {
-        QByteArray line = retry.run([&] {
-            client.setReadLength(kReadLength);
-            return client.ReadText();
-        });
-        if (client.ReadLength() == 0 || !client.MoreToRead())
-            break;
-        line.chop(2); // its CR LF
-        scan.takeLine(line);
+    if (fetch == Fetch::Retrieve) {
+        client.setCommandMode(false);
+        client.setLineMode(false);
+        client.RetrieveMessage(msgNumber);
+        readRetrieval(client, retry, sink);
+    } else {
+        client.setLineMode(true);
+        for (;;) {
+            QByteArray line = retry.run([&] {
+                client.setReadLength(kReadLength);
+                return client.ReadText();
+            });
+            if (client.ReadLength() == 0 || !client.MoreToRead())
+                break;
+            line.chop(2); // its CR LF
+            sink.take(line);
+        }
     }
     status.yield();
     client.setLineMode(false);

@@ -7,6 +7,7 @@
 #include <QString>
 
 namespace mailshell {
+class BounceReader;
 class PopClient;
 class RunStatus;
 } // namespace mailshell
@@ -40,6 +41,8 @@ public:
     void takeLine(QByteArrayView line);
 
     State state() const { return m_state; }
+    // The line limit, the number in txt_Msg_LLM.
+    int lineLimit() const { return m_lineLimit; }
     // On while the inner recipient is expected to go on in the next line.
     bool continuation() const { return m_continuation; }
 
@@ -57,13 +60,34 @@ private:
 
 // The TOP line of message n (1-based) with the display's line limit: "TOP 5 70".
 QByteArray topCommand(int msgNumber, const MessageDisplay& display);
+// The TOP line of message n with `lines` body lines: "TOP 5 200".
+QByteArray topCommand(int msgNumber, int lines);
+
+// How a scan fetches its message's lines.
+enum class Fetch {
+    Top,           // TOP n lines; a refusal is a failure
+    TopOrRetrieve, // TOP n lines; a refusal (the server has no TOP) makes it Retrieve, and RETR follows
+    Retrieve,      // RETR n, the first lines kept and the rest read and passed over
+};
+
+// What a sweep asks of a scan beyond the record's fields: the lines for its bounce report.
+struct ScanOptions {
+    int topLines = 0;                          // body lines fetched; 0: the display's line limit
+    Fetch fetch = Fetch::Top;                  // set to Retrieve when TopOrRetrieve meets a refusal
+    mailshell::BounceReader* report = nullptr; // takes the header block and those body lines
+};
 
 // ScanMessage(n): fetches the header block and the first body lines of message n (1-based) with
 // TOP n and the line limit, reads the reply line by line through HeaderScan and leaves the results
 // in `display`; the detail line says which message is being read. Reads run under the retry rule.
-// A TOP line queued in the component (PopClient::queueCommand) has its reply taken.
-// Raises PopFailure: at once for a failure before the reading (the message size, the TOP command,
-// "not connected" after a lost connection), and for a failed read that the retry rule passes on.
-void ScanMessage(int msgNumber, mailshell::PopClient& client, MessageDisplay& display, mailshell::RunStatus& status);
+// A TOP or RETR line queued in the component (PopClient::queueCommand) has its reply taken.
+// With options, TOP asks for options->topLines body lines (the record still takes the first 70
+// only), or the message is retrieved whole and its first lines kept; every line of the header block
+// and of those body lines goes to options->report too.
+// Raises PopFailure: at once for a failure before the reading (the message size, the TOP or RETR
+// command, "not connected" after a lost connection), and for a failed read that the retry rule
+// passes on.
+void ScanMessage(int msgNumber, mailshell::PopClient& client, MessageDisplay& display, mailshell::RunStatus& status,
+                 ScanOptions* options = nullptr);
 
 } // namespace skelby

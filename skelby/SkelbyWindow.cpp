@@ -25,12 +25,12 @@ SkelbyWindow::SkelbyWindow(QWidget* parent)
 
 QString SkelbyWindow::logPath() const
 {
-    return ownLogPath();
+    return BounceFiles::own().logPath();
 }
 
 void SkelbyWindow::go()
 {
-    m_log.setPath(logPath());
+    m_log.setFiles(BounceFiles::own());
     frame().run(
         hostTexts(), kTimeLimitSeconds, [this] { resetSweep(m_display); },
         [this] { sweep(client(), m_display, status(), m_log); });

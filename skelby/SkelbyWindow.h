@@ -20,7 +20,7 @@ public:
     // The log of the current or last run.
     const SweepLog& log() const { return m_log; }
     // Test seam: how long a run waits for the log lock.
-    void setLockWait(int ms) { m_log = SweepLog({}, ms); }
+    void setLockWait(int ms) { m_log = SweepLog(ms); }
 
     // File (Clear, Kill of the log), Explorer1, Explorer2 and Apps (NotePad, Glimmet, ScanMail).
     mailshell::CompanionMenus* menus = nullptr;

@@ -1,6 +1,8 @@
 #include "Sweep.h"
 
+#include "BounceReport.h"
 #include "SweepLog.h"
+#include "core/bounces/BounceReader.h"
 #include "pop/PopClient.h"
 #include "run/RunFrame.h"
 #include "run/RunStatus.h"
@@ -51,7 +53,8 @@ void answerDeletion(int m, PopClient& client, RunStatus& status)
 
 } // namespace
 
-void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepLog& log, const SweepOptions& options)
+void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepLog& log,
+           const SweepOptions& sweepOptions)
 {
     display.mailboxSize = formatNumber(client.MailboxSize(), kMailboxSizePattern);
     display.mailboxCount = formatNumber(client.MessageCount(), kMailboxCountPattern);
@@ -77,24 +80,41 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
                (all || client.nextQueued().isEmpty() || client.nextQueued() == deleteCommand(unanswered.first())))
             answerDeletion(unanswered.takeFirst(), client, status);
     };
+    const SweepContext context{QDateTime::currentDateTimeUtc(), client.ServerName().toUtf8(),
+                               client.LoginName().toUtf8()};
+    // TOP reads the header block and the report's lines; a server whose CAPA lists no TOP is
+    // retrieved from, and so is one without CAPA that refuses the first TOP.
+    ScanOptions options;
+    options.topLines = kReportLineBudget;
+    options.fetch = client.topListed() == false ? Fetch::Retrieve : Fetch::TopOrRetrieve;
+    const auto fetchCommand = [&options](int msgNumber) {
+        return options.fetch == Fetch::Retrieve ? "RETR " + QByteArray::number(msgNumber)
+                                                : topCommand(msgNumber, options.topLines);
+    };
     qint64 swept = 0;
-    qint64 topsQueued = 0; // the highest message whose TOP is queued
+    qint64 topsQueued = 0; // the highest message whose TOP (or RETR) is queued
     for (int m = 1; m <= count; ++m) {
         answerDue(false);
-        ScanMessage(m, client, display.message, status);
+        BounceReader report;
+        options.report = &report;
+        ScanMessage(m, client, display.message, status, &options);
+        // Once TOP has worked, a refusal of a later one is a failure as it always was.
+        if (options.fetch == Fetch::TopOrRetrieve)
+            options.fetch = Fetch::Top;
         status.statusD = QStringLiteral("Deleting Message: ") + formatNumber(m, kStatusNumberPattern);
         display.mailboxBar = float(m) / float(count) * 100.0f;
-        // The record is on disk before the deletion goes out, so a failure at a later message,
-        // which ends the session with the log synced and QUIT, makes final only deletions that
-        // have their records.
-        if (const FileResult appended = log.append(display.message); !appended) {
+        // The record and then its report rows are on disk before the deletion goes out, so a
+        // failure at a later message, which ends the session with the log synced and QUIT, makes
+        // final only deletions that have their records.
+        const QByteArray rows = reportRows(report.finish(), context, display.message);
+        if (const FileResult appended = log.append(display.message, rows); !appended) {
             status.statusD = QStringLiteral("Message: ") + formatNumber(m, kMsgNumberPattern) +
                              QStringLiteral(" NOT Logged, Run Stopped");
             throw WorkFailure(appended.error);
         }
         swept = m;
         ++status.tally.messages;
-        if (options.keep) {
+        if (sweepOptions.keep) {
             status.statusD = QStringLiteral("Message: ") + formatNumber(m, kMsgNumberPattern) + QStringLiteral(" Kept");
             status.yield();
         } else {
@@ -107,14 +127,14 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
             // refusals, which some servers count towards closing the connection.
             const qint64 last = std::min({count, qint64(m) + topsAhead, qint64(client.highestListed())});
             for (topsQueued = std::max<qint64>(topsQueued, m); topsQueued < last;)
-                (void)client.queueCommand(topCommand(int(++topsQueued), display.message));
+                (void)client.queueCommand(fetchCommand(int(++topsQueued)));
         }
         if (status.stopRequested())
             break;
     }
     answerDue(true);
-    status.statusD = (options.keep ? QStringLiteral("Total Number Of Messages Scanned, None Deleted: ")
-                                   : QStringLiteral("Total Number Of Messages Deleted: ")) +
+    status.statusD = (sweepOptions.keep ? QStringLiteral("Total Number Of Messages Scanned, None Deleted: ")
+                                        : QStringLiteral("Total Number Of Messages Deleted: ")) +
                      formatNumber(swept, kMailboxCountPattern);
     // The records must be on disk before the frame's QUIT makes the deletions final.
     if (const FileResult synced = log.close(); !synced) {

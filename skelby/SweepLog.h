@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HeaderScanner.h"
+#include "files/BounceFiles.h"
 #include "run/RunLog.h"
 
 #include <QByteArray>
@@ -13,15 +14,15 @@ QList<QByteArray> recordFields(const MessageDisplay& display);
 // The message's BounceRecord: the nine fields between double quotes, single commas, CR LF.
 QByteArray bounceRecord(const MessageDisplay& display);
 
-// Skelby's log, "Skelby.log" in the program folder, as one sweep uses it: a run log whose every
-// operation holds the log lock ("Skelby.log.lock" beside it, shared with the viewer), one
-// BounceRecord a line.
+// Skelby's files as one sweep uses them (mailshell::BounceFiles): "Skelby.log", one
+// BounceRecord a line, and the bounce report "Skelby.bounces.csv" beside it, both appended under
+// the log lock ("Skelby.log.lock", shared with the viewer) that every operation holds.
 class SweepLog : public mailshell::RunLog {
 public:
-    static constexpr int kLockWaitMs = 5000;
+    static constexpr int kLockWaitMs = mailshell::BounceFiles::kLockWaitMs;
 
-    explicit SweepLog(QString path = {}, int lockWaitMs = kLockWaitMs)
-        : RunLog(std::move(path), lockWaitMs)
+    explicit SweepLog(int lockWaitMs = kLockWaitMs)
+        : RunLog({}, lockWaitMs)
     {
     }
     // The records into another log: a trial sweep's, which never writes Skelby.log.
@@ -30,8 +31,19 @@ public:
     {
     }
 
-    // Appends the message's record whole, or nothing (see RunLog::appendLine).
-    mailshell::FileResult append(const MessageDisplay& display) { return appendLine(bounceRecord(display)); }
+    // The files the next run writes: the log and the report of `files`.
+    void setFiles(const mailshell::BounceFiles& files)
+    {
+        setPath(files.logPath());
+        setCompanion(files.reportPath(), mailshell::reportHeader());
+    }
+
+    // Appends the message's record and then its report rows, both whole, or neither (see
+    // RunLog::appendLine).
+    mailshell::FileResult append(const MessageDisplay& display, QByteArrayView reportRows = {})
+    {
+        return appendLine(bounceRecord(display), reportRows);
+    }
 };
 
 } // namespace skelby

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace mstest {
 
@@ -58,6 +59,10 @@ Step hold()
 Step drip(const QByteArray& pattern, int intervalMs)
 {
     return {Step::Kind::Drip, pattern, intervalMs};
+}
+Step mailboxAnswer()
+{
+    return {Step::Kind::Mailbox, {}, 0};
 }
 Step startTls()
 {
@@ -272,7 +277,7 @@ public:
             return out;
         for (const Step& step : m_steps)
             if (step.kind != Step::Kind::Silence && step.kind != Step::Kind::Close &&
-                step.kind != Step::Kind::SendForever)
+                step.kind != Step::Kind::SendForever && step.kind != Step::Kind::Drip)
                 out << QStringLiteral("connection %1: step not played: %2 \"%3\"")
                            .arg(m_index)
                            .arg(int(step.kind))
@@ -406,10 +411,25 @@ private:
             case Step::Kind::Silence: return;
             case Step::Kind::Hold: return;
             case Step::Kind::Pause: {
-                const int ms = int(step.count);
+                // The whole pause, whatever else wakes the session meanwhile (a client's next line).
+                if (!m_pauseClock.isValid()) {
+                    m_pauseClock.start();
+                    QTimer::singleShot(int(step.count), Qt::PreciseTimer, this, &PopSession::pump);
+                    return;
+                }
+                if (const qint64 left = step.count - m_pauseClock.elapsed(); left > 0) {
+                    if (!m_pauseScheduled) {
+                        m_pauseScheduled = true;
+                        QTimer::singleShot(int(left), Qt::PreciseTimer, this, [this] {
+                            m_pauseScheduled = false;
+                            pump();
+                        });
+                    }
+                    return;
+                }
+                m_pauseClock.invalidate();
                 m_steps.removeFirst();
-                QTimer::singleShot(ms, this, &PopSession::pump);
-                return;
+                break;
             }
             case Step::Kind::SendForever: {
                 if (step.count <= 0 || step.bytes.isEmpty()) {
@@ -463,6 +483,14 @@ private:
                 m_slow = false;
                 m_steps.removeFirst();
                 break;
+            case Step::Kind::Mailbox: {
+                // The answer's steps take this step's place, before whatever the hook put after it.
+                m_steps.removeFirst();
+                const Script after = std::exchange(m_steps, {});
+                answerFromMailbox(m_hooked);
+                m_steps << after;
+                break;
+            }
             case Step::Kind::StartTls:
                 if (!m_tlsStarted) {
                     log("S:", "<tls>");
@@ -504,10 +532,16 @@ private:
     {
         if (m_server->m_hook) {
             if (std::optional<Script> custom = m_server->m_hook(line)) {
+                m_hooked = line;
                 m_steps << *custom;
                 return;
             }
         }
+        answerFromMailbox(line);
+    }
+
+    void answerFromMailbox(const QByteArray& line)
+    {
         const QList<QByteArray> words = line.split(' ');
         const QByteArray verb = words.value(0).toUpper();
         const QByteArray arg1 = words.value(1), arg2 = words.value(2);
@@ -612,12 +646,15 @@ private:
     PopTestServer* m_server;
     QSslSocket* m_socket;
     bool m_scriptMode;
+    QByteArray m_hooked; // the line whose answer a hook's script is playing
     int m_index;
     Script m_steps;
     QList<QByteArray> m_lines;
     QByteArray m_input;
     bool m_slow = false;
-    QElapsedTimer m_dripClock; // since the last byte dripped
+    QElapsedTimer m_dripClock;  // since the last byte dripped
+    QElapsedTimer m_pauseClock; // since the pause at hand began; invalid between pauses
+    bool m_pauseScheduled = false;
     qsizetype m_dripped = 0;
     bool m_dripScheduled = false;
     bool m_gone = false;

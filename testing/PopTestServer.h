@@ -30,6 +30,7 @@ struct Step {
         Hold,        // wait until the test calls release()
         StartTls,    // begin the server's side of a TLS handshake and wait until it is done
         Drip,        // send `bytes` one byte every `count` milliseconds, round and round, until the client goes
+        Mailbox,     // in a hook's script: the mailbox's own answer to the line the hook was given
     };
     Kind kind = Kind::Send;
     QByteArray bytes;
@@ -51,6 +52,7 @@ Step fast();
 Step hold();
 Step startTls();
 Step drip(const QByteArray& pattern, int intervalMs);
+Step mailboxAnswer();
 
 // Reads a dialogue written one step a line:
 //   S: text     the server sends text + CR LF      S~ text   the server sends text as it is

@@ -144,6 +144,18 @@ FileResult appendToFile(const QString& path, QByteArrayView bytes, mode_t mode)
     return {};
 }
 
+FileResult cutBackFile(const QString& path, qint64 length)
+{
+    QString why;
+    const int fd = openSuiteFile(path, O_WRONLY, 0, &why);
+    if (fd < 0)
+        return refusal(QStringLiteral("Cannot open"), path, why);
+    const bool ok = ::ftruncate(fd, off_t(length)) == 0;
+    const int error = errno;
+    ::close(fd);
+    return ok ? FileResult{} : failure(QStringLiteral("Cannot cut back"), path, error);
+}
+
 FileResult syncFile(const QString& path)
 {
     QString why;

@@ -27,6 +27,10 @@ struct [[nodiscard]] FileResult {
 // not synced here (see syncFile): an append is cheap, a sync is not.
 FileResult appendToFile(const QString& path, QByteArrayView bytes, mode_t mode = 0644);
 
+// Cuts a file back to `length` bytes (what a failed pair of appends added to it), under the
+// suite's file rule.
+FileResult cutBackFile(const QString& path, qint64 length);
+
 // Makes what was written to a file durable (fsync); a missing file is fine (nothing to lose).
 FileResult syncFile(const QString& path);
 

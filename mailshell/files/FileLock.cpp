@@ -84,10 +84,15 @@ void LockFile::unlock()
 
 QString lockFailureText(const QString& what, const FileLock& lock, const QString& lockPath, int waitMs)
 {
-    if (lock.error() == QLatin1String("timed out"))
+    return lockFailureText(what, lock.error(), lockPath, waitMs);
+}
+
+QString lockFailureText(const QString& what, const QString& error, const QString& lockPath, int waitMs)
+{
+    if (error == QLatin1String("timed out"))
         return QStringLiteral("%1: another program holds %2 (waited %3 s)")
             .arg(what, QDir::toNativeSeparators(lockPath), QString::number(waitMs / 1000.0));
-    return QStringLiteral("%1: cannot lock %2: %3").arg(what, lockPath, lock.error());
+    return QStringLiteral("%1: cannot lock %2: %3").arg(what, lockPath, error);
 }
 
 namespace {

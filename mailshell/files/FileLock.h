@@ -27,7 +27,10 @@ private:
 
 // Why an operation did not run for want of its lock: "<what>: another program holds <lock> (waited
 // N s)", or the system's reason.
+// The one text of a lock not had, for every file the suite locks.
 QString lockFailureText(const QString& what, const FileLock& lock, const QString& lockPath, int waitMs);
+// The same from the reason a lock was not had (FileLock::error, LockFile::error).
+QString lockFailureText(const QString& what, const QString& error, const QString& lockPath, int waitMs);
 
 // A lock file kept open for a series of operations that each hold the exclusive flock, such as a
 // sweep that locks its log once per record: the same lock as FileLock, without opening the lock

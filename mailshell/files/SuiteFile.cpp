@@ -1,9 +1,12 @@
 #include "files/SuiteFile.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <new>
 #include <unistd.h>
 
 namespace mailshell {
@@ -74,34 +77,79 @@ int openSuiteFile(const QString& path, int flags, mode_t mode, QString* reason)
     return fd;
 }
 
-FileResult readSuiteFile(const QString& path, QByteArray& bytes, struct stat* info)
+SuiteFileReader::~SuiteFileReader()
 {
-    bytes.clear();
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+FileResult SuiteFileReader::open(const QString& path, struct stat* info)
+{
     QString reason;
-    const int fd = openSuiteFile(path, O_RDONLY, 0, &reason);
-    if (fd < 0)
+    m_fd = openSuiteFile(path, O_RDONLY, 0, &reason);
+    if (m_fd < 0)
         return FileResult::failed(reason);
     struct stat own {};
     struct stat& status = info ? *info : own;
-    ::fstat(fd, &status);
-    if (status.st_size > 0)
-        bytes.reserve(qsizetype(status.st_size));
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::fstat(m_fd, &status);
+    m_size = qint64(status.st_size);
+    // The whole file in one buffer of its size, so that a large file never stands in memory twice.
+    try {
+        if (m_size > 0)
+            m_bytes.reserve(qsizetype(m_size));
+    } catch (const std::bad_alloc&) {
+        ::close(m_fd);
+        m_fd = -1;
+        return FileResult::failed(QStringLiteral("its %1 bytes do not fit in memory").arg(m_size));
+    }
+    return {};
+}
+
+FileResult SuiteFileReader::readSome(qsizetype maxBytes)
+{
+    while (m_fd >= 0 && maxBytes > 0) {
+        const qsizetype had = m_bytes.size();
+        const qsizetype room = m_bytes.capacity() - had;
+        // Into the buffer while it has room; past the size seen at the start (the file grew) and
+        // for the read that finds the end, a small piece at a time.
+        char spare[64 * 1024];
+        const qsizetype want = std::min(maxBytes, room > 0 ? room : qsizetype(sizeof spare));
+        if (room > 0)
+            m_bytes.resize(had + want);
+        const ssize_t n = ::read(m_fd, room > 0 ? m_bytes.data() + had : spare, size_t(want));
+        if (room > 0)
+            m_bytes.resize(had + std::max<qsizetype>(n, 0));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             const int error = errno;
-            ::close(fd);
-            bytes.clear();
+            ::close(m_fd);
+            m_fd = -1;
+            m_bytes.clear();
             return FileResult::failed(QString::fromLocal8Bit(std::strerror(error)));
         }
-        if (n == 0)
+        if (n == 0) {
+            ::close(m_fd);
+            m_fd = -1;
             break;
-        bytes.append(buffer, n);
+        }
+        if (room <= 0)
+            m_bytes.append(spare, n);
+        maxBytes -= n;
     }
-    ::close(fd);
+    return {};
+}
+
+FileResult readSuiteFile(const QString& path, QByteArray& bytes, struct stat* info)
+{
+    bytes.clear();
+    SuiteFileReader reader;
+    if (FileResult opened = reader.open(path, info); !opened)
+        return opened;
+    while (!reader.atEnd())
+        if (FileResult read = reader.readSome(std::numeric_limits<qsizetype>::max()); !read)
+            return read;
+    bytes = reader.takeBytes();
     return {};
 }
 

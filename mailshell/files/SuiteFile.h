@@ -31,4 +31,31 @@ int openSuiteFile(const QString& path, int flags, mode_t mode, QString* reason);
 // the reason alone (a missing file too), for the caller to say what could not be done.
 FileResult readSuiteFile(const QString& path, QByteArray& bytes, struct stat* info = nullptr);
 
+// The same read in pieces, for a reader that shows how far it got: open(), then readSome() until
+// atEnd(), then takeBytes(). The bytes stand in one buffer of the file's size; the file is closed
+// at its end, at a failure, or when the reader goes.
+class SuiteFileReader {
+public:
+    SuiteFileReader() = default;
+    ~SuiteFileReader();
+    SuiteFileReader(const SuiteFileReader&) = delete;
+    SuiteFileReader& operator=(const SuiteFileReader&) = delete;
+
+    // Opens `path` under the rule; `info` receives its status when given. Fails with the reason.
+    FileResult open(const QString& path, struct stat* info = nullptr);
+    // Reads at most `maxBytes` more. Fails with the system's reason, the bytes read dropped.
+    FileResult readSome(qsizetype maxBytes);
+    // True once the end was read (or nothing is open).
+    bool atEnd() const { return m_fd < 0; }
+    // The file's size when it was opened, and the bytes read so far.
+    qint64 size() const { return m_size; }
+    qint64 doneBytes() const { return m_bytes.size(); }
+    QByteArray takeBytes() { return std::move(m_bytes); }
+
+private:
+    int m_fd = -1;
+    qint64 m_size = 0;
+    QByteArray m_bytes;
+};
+
 } // namespace mailshell

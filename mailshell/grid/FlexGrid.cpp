@@ -723,6 +723,11 @@ void FlexGrid::followHiddenRows()
         const int row = std::max(m_model->isRowHidden(m_row) ? m_model->shownRow(m_row, 0) : m_row, 0);
         setBlock(row, m_col, row, m_col);
     }
+    // Screen readers see the shown rows only: their table changed as a whole.
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent reset(this, QAccessibleTableModelChangeEvent::ModelReset);
+        QAccessible::updateAccessibility(&reset);
+    }
 }
 
 void FlexGrid::updateMetrics()

@@ -1,6 +1,7 @@
 #include "FlexGridAccessible.h"
 
 #include "FlexGrid.h"
+#include "GridRules.h"
 
 #include <QAccessibleWidget>
 #include <QHash>
@@ -49,7 +50,11 @@ public:
             return static_cast<QAccessibleTableCellInterface*>(this);
         return nullptr;
     }
-    bool isValid() const override { return m_grid && m_row < m_grid->Rows() && m_col < m_grid->Cols(); }
+    // A cell of a hidden row is no cell of the table while the row is hidden.
+    bool isValid() const override
+    {
+        return m_grid && m_row < m_grid->Rows() && m_col < m_grid->Cols() && !m_grid->cells().isRowHidden(m_row);
+    }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_grid ? m_grid->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_grid.data()); }
@@ -62,9 +67,19 @@ public:
     {
         if (!isValid())
             return {};
+        const QString shown = m_grid->cells().shownText(m_row, m_col);
+        // A column header is heard by its caption, and its sort mark as the column's sort.
+        const bool columnHeader = m_row == 0 && m_col >= 1;
         switch (t) {
-        case QAccessible::Name: return m_grid->cells().shownText(m_row, m_col);
+        case QAccessible::Name: return columnHeader ? gridrules::headerCaption(shown) : shown;
         case QAccessible::Description: {
+            if (columnHeader) {
+                switch (gridrules::headerSort(shown)) {
+                case gridrules::HeaderSort::Ascending: return QStringLiteral("Sorted ascending");
+                case gridrules::HeaderSort::Descending: return QStringLiteral("Sorted descending");
+                case gridrules::HeaderSort::None: return {};
+                }
+            }
             const CellPicture* picture = m_grid->cells().picture(m_row, m_col);
             return picture && !picture->picture.image<QIcon>().isNull() ? m_grid->pictureDescription() : QString();
         }
@@ -111,7 +126,8 @@ public:
     QList<QAccessibleInterface*> columnHeaderCells() const override;
     QList<QAccessibleInterface*> rowHeaderCells() const override;
     int columnIndex() const override { return m_col - 1; }
-    int rowIndex() const override { return m_row - 1; }
+    // Among the shown rows: the table has no place for the rows a filter hides.
+    int rowIndex() const override { return m_grid ? m_grid->cells().shownDataIndex(m_row) : -1; }
     int columnExtent() const override { return 1; }
     int rowExtent() const override { return 1; }
     QAccessibleInterface* table() const override { return parent(); }
@@ -131,17 +147,30 @@ public:
 
     FlexGrid* grid() const { return static_cast<FlexGrid*>(widget()); }
 
-    // Cell (row, col) of the grid, made once and kept until the grid's rows or columns change.
+    // Cell (row, col) of the grid, made once and kept until the grid's rows or columns change;
+    // none for a hidden row.
     QAccessibleInterface* cell(int row, int col) const
     {
-        if (row < 0 || col < 0 || row >= grid()->Rows() || col >= grid()->Cols())
+        if (row < 0 || col < 0 || row >= grid()->Rows() || col >= grid()->Cols() || grid()->cells().isRowHidden(row))
             return nullptr;
-        const int index = flexGridChildIndex(*grid(), row, col);
-        if (const QAccessible::Id id = m_cells.value(index))
+        const qint64 place = qint64(row) * grid()->Cols() + col;
+        if (const QAccessible::Id id = m_cells.value(place))
             return QAccessible::accessibleInterface(id);
         auto* made = new FlexGridCell(grid(), row, col);
-        m_cells.insert(index, QAccessible::registerAccessibleInterface(made));
+        m_cells.insert(place, QAccessible::registerAccessibleInterface(made));
         return made;
+    }
+    // The grid row of the table's row `row` (the shown data rows only).
+    int gridRow(int row) const { return grid()->cells().shownDataRow(row); }
+    int shownRows() const { return grid()->Rows() - grid()->FixedRows() - grid()->cells().hiddenRowCount(); }
+    // The shown rows among the block's rows, in grid rows.
+    QList<int> shownBlockRows(const DataBlock& b) const
+    {
+        QList<int> rows;
+        for (int row = b.top; row <= b.bottom; ++row)
+            if (!grid()->cells().isRowHidden(row))
+                rows << row;
+        return rows;
     }
 
     void* interface_cast(QAccessible::InterfaceType type) override
@@ -151,22 +180,23 @@ public:
         return QAccessibleWidget::interface_cast(type);
     }
 
-    int childCount() const override { return grid()->Rows() * grid()->Cols(); }
+    // The header row and the shown rows, cell by cell.
+    int childCount() const override { return (grid()->FixedRows() + shownRows()) * grid()->Cols(); }
     QAccessibleInterface* child(int index) const override
     {
         const int cols = grid()->Cols();
-        return index < 0 || cols <= 0 ? nullptr : cell(index / cols, index % cols);
+        if (index < 0 || cols <= 0)
+            return nullptr;
+        const int row = index / cols;
+        return row == 0 ? cell(0, index % cols) : cell(gridRow(row - 1), index % cols);
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
         if (!child || child->parent() != this)
             return -1;
-        const QAccessibleTableCellInterface* data = const_cast<QAccessibleInterface*>(child)->tableCellInterface();
-        if (data)
-            return flexGridChildIndex(*grid(), data->rowIndex() + 1, data->columnIndex() + 1);
         for (auto it = m_cells.cbegin(); it != m_cells.cend(); ++it)
             if (QAccessible::accessibleInterface(it.value()) == child)
-                return it.key();
+                return flexGridChildIndex(*grid(), int(it.key() / grid()->Cols()), int(it.key() % grid()->Cols()));
         return -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override
@@ -196,23 +226,33 @@ public:
     QAccessibleInterface* summary() const override { return nullptr; }
     QAccessibleInterface* cellAt(int row, int column) const override
     {
-        return row < 0 || column < 0 ? nullptr : cell(row + 1, column + 1);
+        const int shown = row < 0 ? -1 : gridRow(row);
+        return shown < 0 || column < 0 ? nullptr : cell(shown, column + 1);
     }
-    int rowCount() const override { return grid()->Rows() - grid()->FixedRows(); }
+    int rowCount() const override { return shownRows(); }
     int columnCount() const override { return grid()->Cols() - grid()->FixedCols(); }
-    QString columnDescription(int column) const override { return grid()->cells().shownText(0, column + 1); }
-    QString rowDescription(int row) const override { return grid()->cells().shownText(row + 1, 0); }
+    QString columnDescription(int column) const override
+    {
+        return gridrules::headerCaption(grid()->cells().shownText(0, column + 1));
+    }
+    QString rowDescription(int row) const override
+    {
+        const int shown = gridRow(row);
+        return shown < 0 ? QString() : grid()->cells().shownText(shown, 0);
+    }
 
     int selectedCellCount() const override
     {
         const DataBlock b = dataBlock(*grid());
-        return b.isEmpty() ? 0 : (b.bottom - b.top + 1) * (b.right - b.left + 1);
+        return b.isEmpty() ? 0 : grid()->cells().shownRowCount(b.top, b.bottom) * (b.right - b.left + 1);
     }
     QList<QAccessibleInterface*> selectedCells() const override
     {
         QList<QAccessibleInterface*> cells;
         const DataBlock b = dataBlock(*grid());
-        for (int row = b.top; row <= b.bottom; ++row)
+        if (b.isEmpty())
+            return cells;
+        for (const int row : shownBlockRows(b))
             for (int col = b.left; col <= b.right; ++col)
                 cells << cell(row, col);
         return cells;
@@ -223,8 +263,8 @@ public:
         QList<int> rows;
         const DataBlock b = dataBlock(*grid());
         if (!b.isEmpty() && b.left == grid()->FixedCols() && b.right == grid()->Cols() - 1)
-            for (int row = b.top; row <= b.bottom; ++row)
-                rows << row - 1;
+            for (const int row : shownBlockRows(b))
+                rows << grid()->cells().shownDataIndex(row);
         return rows;
     }
     QList<int> selectedColumns() const override
@@ -243,9 +283,10 @@ public:
     // The block becomes the row or the column; the grid always has a block, so nothing unselects.
     bool selectRow(int row) override
     {
-        if (row < 0 || row >= rowCount())
+        const int shown = gridRow(row);
+        if (shown < 0)
             return false;
-        grid()->setBlock(row + 1, grid()->FixedCols(), row + 1, grid()->Cols() - 1);
+        grid()->setBlock(shown, grid()->FixedCols(), shown, grid()->Cols() - 1);
         return true;
     }
     bool selectColumn(int column) override
@@ -273,7 +314,7 @@ private:
         m_cells.clear();
     }
 
-    mutable QHash<int, QAccessible::Id> m_cells; // by child index
+    mutable QHash<qint64, QAccessible::Id> m_cells; // by place in the grid: row * Cols() + col
 };
 
 QList<QAccessibleInterface*> FlexGridCell::columnHeaderCells() const
@@ -306,7 +347,10 @@ void installFlexGridAccessible()
 
 int flexGridChildIndex(const FlexGrid& grid, int row, int col)
 {
-    return row * grid.Cols() + col;
+    if (row == 0)
+        return col;
+    const int shown = grid.cells().shownDataIndex(row);
+    return shown < 0 ? -1 : (shown + 1) * grid.Cols() + col;
 }
 
 } // namespace mailshell

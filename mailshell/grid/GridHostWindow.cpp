@@ -1,11 +1,15 @@
 #include "grid/GridHostWindow.h"
 
 #include "grid/FlexGrid.h"
+#include "shell/CloseKey.h"
 #include "shell/Look.h"
 #include "shell/StatusLine.h"
 #include "text/FieldText.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -13,9 +17,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -59,6 +66,7 @@ GridHostWindow::GridHostWindow(const Design& design, QWidget* parent)
 {
     setObjectName(QString::fromLatin1(design.objectName));
     applyWindowLook(this, QString::fromLatin1(design.icon));
+    addCloseKey(this);
 
     auto* client = new ClientArea(this);
     m_client = client;
@@ -101,6 +109,7 @@ GridHostWindow::GridHostWindow(const Design& design, QWidget* parent)
 
     recordGrid = new RecordGrid(m_client, design.grid);
     MSFlexGrid1 = recordGrid->MSFlexGrid1;
+    connect(recordGrid, &RecordGrid::editRefused, this, &GridHostWindow::tell);
     client->grid = MSFlexGrid1;
     // Tab follows the layout: the file buttons top to bottom, the arrow cross, the row's picture
     // buttons left to right, then the grid below them.
@@ -123,6 +132,36 @@ GridHostWindow::GridHostWindow(const Design& design, QWidget* parent)
                                    .arg(pink.green())
                                    .arg(pink.blue()));
     statusBar()->setSizeGripEnabled(true);
+
+    // The progress of a long piece of work, and the button that stops it, shown only meanwhile.
+    pBarWork = new QProgressBar(statusBar());
+    pBarWork->setObjectName(QStringLiteral("pBarWork"));
+    pBarWork->setRange(0, 1000);
+    pBarWork->setTextVisible(true);
+    pBarWork->setFormat(QStringLiteral("%p %"));
+    pBarWork->setAccessibleName(QStringLiteral("Progress"));
+    pBarWork->setFixedWidth(twipsToPixels(2055));
+    // Dark text on a light bar and on the green of LOAD, whatever the desktop's palette.
+    const QColor done = look::loadButton;
+    pBarWork->setStyleSheet(QStringLiteral("QProgressBar { background-color: white; color: black; border: 1px solid "
+                                           "black; text-align: center; }"
+                                           "QProgressBar::chunk { background-color: rgb(%1, %2, %3); }")
+                                .arg(done.red())
+                                .arg(done.green())
+                                .arg(done.blue()));
+    pBarWork->hide();
+    statusBar()->addPermanentWidget(pBarWork);
+    cmd_CANCEL = new QPushButton(QStringLiteral("Cancel"), statusBar());
+    cmd_CANCEL->setObjectName(QStringLiteral("cmd_CANCEL"));
+    const QString stops = QStringLiteral("Stops the Load; the grid stays as it was (Escape)");
+    cmd_CANCEL->setAccessibleDescription(stops);
+    cmd_CANCEL->setToolTip(stops);
+    cmd_CANCEL->hide();
+    statusBar()->addPermanentWidget(cmd_CANCEL);
+    connect(cmd_CANCEL, &QPushButton::clicked, this, [this] { m_stopAsked = true; });
+    m_stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_stopKey->setEnabled(false);
+    connect(m_stopKey, &QShortcut::activated, this, [this] { m_stopAsked = true; });
 }
 
 QString GridHostWindow::statusText() const
@@ -135,6 +174,14 @@ void GridHostWindow::tell(const QString& failure)
     // A text too long for the bar ends in "…"; the tooltip gives the whole text.
     m_statusLine->setText(visibleText(failure));
     m_statusLine->setToolTip(failure.isEmpty() ? QString() : plainToolTip(m_statusLine->text()));
+}
+
+void GridHostWindow::announceStatus()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent heard(m_statusLine, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&heard);
 }
 
 void GridHostWindow::tellAtStart(const QString& text)
@@ -159,18 +206,98 @@ void GridHostWindow::loadFile(const std::function<FileResult(QByteArray&)>& read
         tell(done.error);
         return;
     }
-    // The window repaints its empty grid; typed-ahead input waits until the grid is filled, or a
-    // Save chosen now would write the empty grid over the file just read.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    zeroCounters();
+    runInSteps(
+        {},
+        [&](const QDeadlineTimer&) {
+            fill(bytes);
+            return true;
+        },
+        [] { return 1000; });
+}
+
+bool GridHostWindow::runInSteps(const QString& what, const std::function<bool(const QDeadlineTimer&)>& step,
+                                const std::function<int()>& permille)
+{
+    if (m_working)
+        return false;
+    recordGrid->EditCellEnd();
+    QElapsedTimer clock;
+    clock.start();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QPointer<QWidget> focused = QApplication::focusWidget();
-    setEnabled(false);
-    zeroCounters();
-    fill(bytes);
-    setEnabled(true);
+    // Everything but the status bar takes no input (a Save chosen now would write the grid over
+    // the file being read); the menus' shortcuts go with their menu bar.
+    QList<QPointer<QWidget>> disabled;
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child != statusBar() && child->isEnabled()) {
+            child->setEnabled(false);
+            disabled << child;
+        }
+    }
+    m_working = true;
+    m_stopAsked = false;
+    bool shown = false;
+    bool over = false;
+    // The window repaints once before the work begins.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    while (!m_stopAsked) {
+        const QDeadlineTimer slice(m_pace.sliceMs);
+        do
+            over = step(slice);
+        while (!over && !slice.hasExpired());
+        if (over)
+            break;
+        if (!shown && clock.elapsed() >= m_pace.progressAfterMs) {
+            shown = true;
+            // Started before its window was shown (the first Load), the window comes now.
+            if (!isVisible())
+                show();
+            tell(QStringLiteral("%1: Escape or Cancel stops it.").arg(what));
+            pBarWork->setAccessibleName(what);
+            pBarWork->show();
+            cmd_CANCEL->show();
+            cmd_CANCEL->setFocus(Qt::OtherFocusReason);
+            m_stopKey->setEnabled(true);
+            QApplication::changeOverrideCursor(Qt::BusyCursor);
+        }
+        if (shown) {
+            pBarWork->setValue(permille());
+            // Input now too: what reaches the window goes to Cancel, Escape or a close.
+            QCoreApplication::processEvents();
+        } else {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+    m_working = false;
+    m_stopKey->setEnabled(false);
+    pBarWork->hide();
+    cmd_CANCEL->hide();
+    if (shown)
+        tell({});
+    for (const QPointer<QWidget>& child : disabled)
+        if (child)
+            child->setEnabled(true);
     if (focused)
         focused->setFocus();
     QApplication::restoreOverrideCursor();
+    if (m_closeAsked) {
+        m_closeAsked = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+    return over;
+}
+
+void GridHostWindow::closeEvent(QCloseEvent* event)
+{
+    // A close while work runs stops it; the window closes once it is stopped.
+    if (m_working) {
+        m_stopAsked = true;
+        m_closeAsked = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 bool GridHostWindow::eventFilter(QObject* watched, QEvent* event)

@@ -28,7 +28,8 @@ QByteArray pack(const QList<QByteArrayView>& cells)
         return {};
     qsizetype total = 0;
     for (QByteArrayView cell : cells)
-        total += cell.size();
+        if (total + cell.size() <= GridRow::kMostBytes)
+            total += cell.size();
     const qsizetype header = (cells.size() + 1) * kWord;
     QByteArray packed(header + total, Qt::Uninitialized);
     char* words = packed.data();
@@ -36,12 +37,14 @@ QByteArray pack(const QList<QByteArrayView>& cells)
     const quint32 count = quint32(cells.size());
     std::memcpy(words, &count, kWord);
     words += kWord;
-    quint32 end = 0;
+    qsizetype end = 0;
     for (QByteArrayView cell : cells) {
-        if (!cell.isEmpty())
+        if (!cell.isEmpty() && end + cell.size() <= total) {
             std::memcpy(bytes + end, cell.data(), size_t(cell.size()));
-        end += quint32(cell.size());
-        std::memcpy(words, &end, kWord);
+            end += cell.size();
+        }
+        const quint32 word = quint32(end);
+        std::memcpy(words, &word, kWord);
         words += kWord;
     }
     return packed;
@@ -336,9 +339,17 @@ void GridModel::setMaskedColumn(int col)
 
 QString GridModel::shownText(int row, int col) const
 {
-    if (col == m_maskedColumn && row >= 1)
-        return gridrules::maskedText(text(row, col));
-    return visibleText(text(row, col));
+    const QByteArrayView cell = bytes(row, col);
+    const QString text = fieldText(shownPart(cell));
+    QString shown = col == m_maskedColumn && row >= 1 ? gridrules::maskedText(text) : visibleText(text);
+    if (isCut(row, col))
+        shown += cutMark(cell.size());
+    return shown;
+}
+
+bool GridModel::isCut(int row, int col) const
+{
+    return bytes(row, col).size() > kLongestShownField;
 }
 
 void GridModel::setRowCount(int rows)
@@ -386,7 +397,17 @@ void GridModel::insertGridRows(int at, std::vector<GridRow> rows)
         row.setHidden(false);
     }
     beginInsertRows({}, at, at + int(rows.size()) - 1);
-    m_rows.insert(m_rows.begin() + at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    m_shownIndexMade = false;
+    if (rows.capacity() - rows.size() >= m_rows.size()) {
+        // Many rows into a few (a Load): the rows around them go into the room the new ones have,
+        // so that the grid's rows never stand in memory twice.
+        rows.insert(rows.begin(), std::make_move_iterator(m_rows.begin()),
+                    std::make_move_iterator(m_rows.begin() + at));
+        rows.insert(rows.end(), std::make_move_iterator(m_rows.begin() + at), std::make_move_iterator(m_rows.end()));
+        m_rows.swap(rows);
+    } else {
+        m_rows.insert(m_rows.begin() + at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
     endInsertRows();
 }
 
@@ -397,6 +418,7 @@ void GridModel::removeGridRows(int first, int count)
     if (count <= 0)
         return;
     beginRemoveRows({}, first, first + count - 1);
+    m_shownIndexMade = false;
     if (m_hiddenCount > 0)
         m_hiddenCount -= int(std::count_if(m_rows.begin() + first, m_rows.begin() + first + count,
                                            [](const GridRow& row) { return row.isHidden(); }));
@@ -439,6 +461,7 @@ void GridModel::removeShownRows(int first, int last)
         if (row < first || row > last || m_rows[size_t(row)].isHidden())
             kept.push_back(std::move(m_rows[size_t(row)]));
     m_rows = std::move(kept);
+    m_shownIndexMade = false;
     endResetModel();
 }
 
@@ -456,8 +479,10 @@ void GridModel::setHiddenRows(const std::vector<bool>& hidden)
         count += hide;
     }
     m_hiddenCount = count;
-    if (changed)
+    if (changed) {
+        m_shownIndexMade = false;
         emit hiddenRowsChanged();
+    }
 }
 
 void GridModel::showAllRows()
@@ -481,6 +506,40 @@ int GridModel::shownRowCount(int first, int last) const
         return last - first + 1;
     return int(std::count_if(m_rows.begin() + first, m_rows.begin() + last + 1,
                              [](const GridRow& row) { return !row.isHidden(); }));
+}
+
+const std::vector<int>& GridModel::shownIndex() const
+{
+    if (!m_shownIndexMade) {
+        m_shownIndexMade = true;
+        m_shownIndex.clear();
+        m_shownIndex.reserve(size_t(rowCount() - m_hiddenCount));
+        for (int row = 1; row < rowCount(); ++row)
+            if (!m_rows[size_t(row)].isHidden())
+                m_shownIndex.push_back(row);
+    }
+    return m_shownIndex;
+}
+
+int GridModel::shownDataRow(int index) const
+{
+    if (index < 0)
+        return -1;
+    if (m_hiddenCount == 0)
+        return index < rowCount() - 1 ? index + 1 : -1;
+    const std::vector<int>& shown = shownIndex();
+    return size_t(index) < shown.size() ? shown[size_t(index)] : -1;
+}
+
+int GridModel::shownDataIndex(int row) const
+{
+    if (row < 1 || row >= rowCount())
+        return -1;
+    if (m_hiddenCount == 0)
+        return row - 1;
+    const std::vector<int>& shown = shownIndex();
+    const auto at = std::lower_bound(shown.begin(), shown.end(), row);
+    return at != shown.end() && *at == row ? int(at - shown.begin()) : -1;
 }
 
 int GridModel::shownRow(int row, int steps) const

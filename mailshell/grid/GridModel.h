@@ -42,6 +42,10 @@ struct CellPicture {
 // the pictures of the few cells that have one.
 class GridRow {
 public:
+    // The most bytes the cells of one row hold together (their ends are counted in 32 bits); of
+    // the cells of a row made of more, those that fit stay whole, in order, and the others empty.
+    static constexpr qsizetype kMostBytes = 0xffffffff;
+
     GridRow() = default;
     // A row of `cols` empty cells.
     explicit GridRow(int cols);
@@ -123,8 +127,11 @@ public:
     int maskedColumn() const { return m_maskedColumn; }
     void setMaskedColumn(int col);
     // A cell's text as the operator sees it: masked in the masked column, else text() as
-    // visibleText() shows it (the editor still gets text() itself).
+    // visibleText() shows it (the editor still gets text() itself). A cell longer than
+    // kLongestShownField bytes shows its shownPart() and the cutMark() (its bytes stay whole).
     QString shownText(int row, int col) const;
+    // Whether the cell is too long to be shown whole (or edited).
+    bool isCut(int row, int col) const;
 
     // Row and column counts, header row and column included; rows and columns are added or removed at
     // the end. There is always at least the header row and at least one column.
@@ -159,6 +166,13 @@ public:
     // when it is a shown data row, else the nearest shown data row (downwards first). With no
     // hidden row at all this is `row + steps` kept within the data rows. -1 when no data row is shown.
     int shownRow(int row, int steps) const;
+    // The shown data rows counted on their own, as screen readers see the grid's table: the grid
+    // row of shown data row `index` (0 the first shown one), or -1 when fewer rows are shown; and
+    // the other way, the index of a shown data row among the shown ones, or -1 for a hidden row,
+    // the header row or a row out of range. Quick for any number of rows: with rows hidden, an
+    // index of the shown ones is made at the first question after a change.
+    int shownDataRow(int index) const;
+    int shownDataIndex(int row) const;
 
     // Sorts rows first to last (inclusive) by the key columns keyFirst to keyLast, leftmost first,
     // in the grid control's generic order: a cell that reads as a number ("12", "-3.5", "1 234" with
@@ -178,8 +192,14 @@ private:
     void announceCell(int row, int col);
     void announceRows(int first, int last, int col);
 
+    const std::vector<int>& shownIndex() const;
+
     std::vector<GridRow> m_rows;
     int m_cols = 1;
+    // The shown data rows in order, made when asked for while rows are hidden; made afresh after
+    // every change of the rows.
+    mutable std::vector<int> m_shownIndex;
+    mutable bool m_shownIndexMade = false;
     std::vector<Qt::Alignment> m_alignment;
     int m_maskedColumn = -1;
     int m_hiddenCount = 0;

@@ -104,6 +104,25 @@ bool sortXAscends(const QString& header)
     return !header.endsWith(u'+');
 }
 
+HeaderSort headerSort(const QString& header)
+{
+    if (header.endsWith(u'+'))
+        return HeaderSort::Ascending;
+    if (header.endsWith(u'-'))
+        return HeaderSort::Descending;
+    return HeaderSort::None;
+}
+
+QString headerCaption(const QString& header)
+{
+    QStringView caption(header);
+    if (headerSort(header) != HeaderSort::None)
+        caption.chop(1);
+    while (caption.endsWith(u' '))
+        caption.chop(1);
+    return caption.toString();
+}
+
 std::optional<int> tabTarget(int col, int cols)
 {
     if (col < cols - 1)

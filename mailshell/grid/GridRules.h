@@ -111,6 +111,12 @@ SortRange sortRange(const Selection& s, int rows);
 QString markedHeader(const QString& header, QChar mark);
 // "Sort x": true for ascending, unless the column's header already ends in "+".
 bool sortXAscends(const QString& header);
+// What a header's mark says of its column: sorted ascending ("+" at its end), descending ("-"), or
+// not sorted.
+enum class HeaderSort { None, Ascending, Descending };
+HeaderSort headerSort(const QString& header);
+// A header as a screen reader says it: without its sort mark and its trailing blanks.
+QString headerCaption(const QString& header);
 
 // Tab in the editor: the next column to the right, or nothing in the last column (no wrap).
 std::optional<int> tabTarget(int col, int cols);

@@ -1,6 +1,7 @@
 #include "RecordGrid.h"
 
 #include "shell/Look.h"
+#include "text/FieldText.h"
 #include "text/NumberPattern.h"
 
 #include <QAction>
@@ -346,6 +347,15 @@ void RecordGrid::sort(int how, QChar mark)
 void RecordGrid::EditCellBegin()
 {
     FlexGrid* grid = MSFlexGrid1;
+    if (grid->cells().isCut(grid->Row(), grid->Col())) {
+        // The editor holds no more than that; what it held would replace the whole field.
+        EditCellEnd();
+        emit editRefused(QStringLiteral("This cell holds %1 bytes, more than the %2 a cell can be edited with; "
+                                        "it stays as it is, and Save writes it whole.")
+                             .arg(grid->cells().bytes(grid->Row(), grid->Col()).size())
+                             .arg(kLongestShownField));
+        return;
+    }
     const bool moving = m_editing;
     m_editing = true;
     grid->showCell(grid->Row(), grid->Col());

@@ -107,7 +107,8 @@ public:
 
     // Opens the edit on the current cell: scrolls it into view, lays txt_WWW exactly over its visible
     // part, fills it with the cell's text (masked input in the masked column), gives it the focus and
-    // switches the tab stops off. With an edit open, moves it to the current cell.
+    // switches the tab stops off. With an edit open, moves it to the current cell. A cell too long to
+    // be shown whole (GridModel::isCut) opens no edit (an open one closes): editRefused says why.
     void EditCellBegin();
     // Closes the edit without writing back: txt_WWW hidden and disabled, the tab stops on again, the
     // focus back on the grid when the box had it. Does nothing when no edit is open.
@@ -145,6 +146,10 @@ public:
     QAction* MnuPOPBDelete = nullptr;
     QAction* MnuPOPBFlag = nullptr;
     QAction* MnuPOPBUnFlag = nullptr;
+
+signals:
+    // An edit was asked for on a cell that cannot be edited; `why` is for the host's status line.
+    void editRefused(const QString& why);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -28,11 +28,11 @@ QString testerCommandLine(const HostTexts& account)
            account.port;
 }
 
-LaunchResult launchTester(const HostTexts& account)
+LaunchResult launchTester(const HostTexts& account, const Launcher::InputWatch& watch)
 {
     QProcessEnvironment handed;
     handed.insert(QString::fromLatin1(kTestPasswordVariable), account.password);
-    return launcher().execCmd(testerCommandLine(account), handed);
+    return launcher().execCmd(testerCommandLine(account), handed, watch);
 }
 
 bool sendAccountBack(QStringView managerArguments, const HostTexts& account,

@@ -35,7 +35,8 @@ QString testerCommandLine(const HostTexts& account);
 // The test launch: runs the tester on an account through the launcher's execCmd, with the password
 // in kTestPasswordVariable of the tester's environment only, and returns when the tester has ended
 // (at once when it cannot start: the result says why; the manager goes on with its next row).
-LaunchResult launchTester(const HostTexts& account);
+// `watch` sees the user's input meanwhile and may end the tester (Launcher::execCmd).
+LaunchResult launchTester(const HostTexts& account, const Launcher::InputWatch& watch = {});
 
 // BACK: sends an account to the caller named by the manager's own argument text, which carries the
 // caller's four handles. The text is split like account words; server goes to the handle of word 1,

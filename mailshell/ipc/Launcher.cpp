@@ -30,11 +30,26 @@ QString programNotFound(const QString& program)
 // a click made while a started program runs must not act once it has ended.
 class InputBlocker : public QObject {
 public:
-    InputBlocker() { QCoreApplication::instance()->installEventFilter(this); }
+    // `watch` sees each piece of input before it is dropped; `stop` runs when it asks for a stop.
+    explicit InputBlocker(Launcher::InputWatch watch = {}, std::function<void()> stop = {})
+        : m_watch(std::move(watch))
+        , m_stop(std::move(stop))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     ~InputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
+    {
+        const bool dropped = drops(event);
+        if (dropped && m_watch && event->type() != QEvent::Close && m_watch(*event) && m_stop)
+            m_stop();
+        return dropped;
+    }
+
+private:
+    static bool drops(QEvent* event)
     {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -63,7 +78,13 @@ protected:
         default: return false;
         }
     }
+
+    Launcher::InputWatch m_watch;
+    std::function<void()> m_stop;
 };
+
+// How long a program asked to end (SIGTERM) has before it is killed.
+constexpr int kEndGraceMs = 2000;
 
 } // namespace
 
@@ -129,7 +150,8 @@ LaunchResult Launcher::startWords(const QStringList& commandWords)
     return result;
 }
 
-LaunchResult Launcher::execCmd(const QString& commandLine, const QProcessEnvironment& extraEnvironment)
+LaunchResult Launcher::execCmd(const QString& commandLine, const QProcessEnvironment& extraEnvironment,
+                               const InputWatch& watch)
 {
     QProcess process;
     QString error;
@@ -142,8 +164,12 @@ LaunchResult Launcher::execCmd(const QString& commandLine, const QProcessEnviron
         environment.insert(extraEnvironment);
         process.setProcessEnvironment(environment);
     }
-    InputBlocker blocker;
     QEventLoop loop;
+    bool stopAsked = false;
+    InputBlocker blocker(watch, [&] {
+        stopAsked = true;
+        loop.quit();
+    });
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, [&loop, &process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart || process.state() == QProcess::NotRunning)
@@ -155,6 +181,14 @@ LaunchResult Launcher::execCmd(const QString& commandLine, const QProcessEnviron
     LaunchResult result{true, {}, process.processId()};
     if (process.state() != QProcess::NotRunning)
         loop.exec();
+    if (stopAsked && process.state() != QProcess::NotRunning) {
+        result.stopped = true;
+        process.terminate();
+        if (!process.waitForFinished(kEndGraceMs)) {
+            process.kill();
+            process.waitForFinished(kEndGraceMs);
+        }
+    }
     return result;
 }
 
@@ -174,9 +208,10 @@ CommandOutput Launcher::firstOutputLine(const QString& commandLine, int timeLimi
     QTimer timer;
     timer.setSingleShot(true);
     bool lineEnded = false;
-    const auto endGroup = [&process] {
-        if (process.processId() > 0)
-            ::kill(-pid_t(process.processId()), SIGKILL);
+    qint64 group = 0; // the command's process id, which names its group
+    const auto endGroup = [&process, &group] {
+        if (group > 0)
+            ::kill(-pid_t(group), SIGKILL);
         process.kill();
     };
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, [&] {
@@ -209,6 +244,7 @@ CommandOutput Launcher::firstOutputLine(const QString& commandLine, int timeLimi
         result.error = QStringLiteral("cannot start %1: %2").arg(process.program(), process.errorString());
         return result;
     }
+    group = process.processId();
     result.outcome = CommandOutput::Outcome::Finished;
     timer.start(qMax(1, timeLimitMs));
     // The stop question is asked between turns of the loop, not from inside it: it may run the
@@ -228,6 +264,10 @@ CommandOutput Launcher::firstOutputLine(const QString& commandLine, int timeLimi
             endGroup();
         }
     }
+    // The command has ended or is being ended: what it left running in its group (a helper, a
+    // "sleep" in the background) goes with it. The group outlives its first process for as long as
+    // any member does, so its id names no other process meanwhile.
+    endGroup();
     if (result.outcome != CommandOutput::Outcome::Finished) {
         process.waitForFinished(2000);
         result.firstLine.fill('\0');

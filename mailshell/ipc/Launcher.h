@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <functional>
 
+class QEvent;
 class QProcess;
 
 namespace mailshell {
@@ -17,7 +18,8 @@ QStringList splitCommandLine(QStringView commandLine);
 struct LaunchResult {
     bool started = false;
     QString error;
-    qint64 pid = 0; // of the started process, when known
+    qint64 pid = 0;       // of the started process, when known
+    bool stopped = false; // execCmd: ended because the user's input asked for it
     explicit operator bool() const { return started; }
 };
 
@@ -58,18 +60,26 @@ public:
     // start(commandLine) comes here with the command line's words.
     virtual LaunchResult startWords(const QStringList& words);
 
+    // Sees a piece of the user's input that a wait drops (a key, a click), before it is dropped;
+    // true asks the wait to end the program it waits for.
+    using InputWatch = std::function<bool(const QEvent& dropped)>;
+
     // Starts the command line with `extraEnvironment` added to this process's environment, and
     // returns only when the started process has ended. Meanwhile the application takes no input
     // (clicks, keys and close requests from the window system are dropped, not deferred) but keeps
-    // processing everything else, so its windows repaint and its sockets are served. A failed start
-    // returns at once, with the reason.
+    // processing everything else, so its windows repaint and its sockets are served. Each piece of
+    // input dropped goes to `watch` first (when given): when it asks for a stop, the program is
+    // ended (SIGTERM, and SIGKILL when it is still there two seconds later), and execCmd returns
+    // once it is gone, with `stopped` set. A failed start returns at once, with the reason.
     virtual LaunchResult execCmd(const QString& commandLine,
-                                 const QProcessEnvironment& extraEnvironment = QProcessEnvironment());
+                                 const QProcessEnvironment& extraEnvironment = QProcessEnvironment(),
+                                 const InputWatch& watch = {});
 
     // Runs the command line and reads its standard output's first line, at most maxLineBytes of it;
     // what follows is read and dropped. The command gets no input (its standard input is empty),
     // its error output is dropped, and it runs in a process group of its own, which is ended when
-    // the command outlives timeLimitMs or its first line grows past the limit. Meanwhile the
+    // the command outlives timeLimitMs or its first line grows past the limit, and once the command
+    // has ended, so that nothing it left running in the background outlives it. Meanwhile the
     // application processes everything but the user's input, as the POP3 component's waits do, and
     // asks `stopAsked` (when given) about ten times a second whether to stop: then the group is
     // ended and the outcome is Stopped. Nothing of the output is kept anywhere but in the result.

@@ -416,6 +416,17 @@ int PopClient::strayReply(const QByteArray& firstLine)
                 QStringLiteral("The server sent data that answers no command: %1").arg(shortened(firstLine)));
 }
 
+int PopClient::statusInData()
+{
+    // A stray "+OK" before the reply was taken for its status: every answer from here on would
+    // be read as the next command's (a header line, a deletion confirmed by another's reply).
+    const QString line = shortened(m_reader.peek(200).split('\n').constFirst().trimmed());
+    return fail(PopProtocolError,
+                QStringLiteral("The server sent a status line where the data of its reply begins (its replies are "
+                               "out of step): %1")
+                    .arg(line));
+}
+
 void PopClient::raiseWait(Wait wait, const QString& during)
 {
     const int rc = networkFailure(wait, during);
@@ -453,7 +464,16 @@ int PopClient::takeQueued(qsizetype index, QByteArray* text, QByteArray* line)
         if (int rc = sendQueued())
             return rc;
     m_queue.takeHead();
+    startQueuedReply();
     return readStatus(text, line);
+}
+
+void PopClient::startQueuedReply()
+{
+    // The reply before this one has ended and this one's command went out with it or before: its
+    // bound counts from here, so the replies of a batch queued behind a slow but steady server do
+    // not share the allowance of the first.
+    startDeadline();
 }
 
 int PopClient::sendQueued()
@@ -484,6 +504,7 @@ int PopClient::dropQueuedReply()
             return rc;
     const CommandQueue::Entry dropped = m_queue.takeHead();
     const bool multiLine = dropped.multiLine;
+    startQueuedReply();
     QByteArray text;
     const int rc = readStatus(&text);
     if (rc == PopServerRefused)
@@ -515,6 +536,8 @@ int PopClient::skipBody()
         drained += scratch.size();
         if (result == ReplyReader::Result::End)
             return PopOk;
+        if (result == ReplyReader::Result::Status)
+            return statusInData();
         if (drained > m_limits.maxRetrievalBytes)
             return fail(PopReplyTooLong, QStringLiteral("The reply does not end"));
         if (result == ReplyReader::Result::Ready)
@@ -618,6 +641,8 @@ int PopClient::connectSession(const PortSetting& setting)
             return rc;
     }
     m_session.pipelining = caps && caps->contains(QStringLiteral("PIPELINING"));
+    if (caps)
+        m_session.topListed = caps->contains(QStringLiteral("TOP"));
     if (int rc = login(caps, setting))
         return rc;
     if (int rc = readStat())
@@ -738,6 +763,8 @@ int PopClient::readCapabilities(std::optional<QStringList>* caps)
             break;
         if (result == ReplyReader::Result::Overflow)
             return fail(PopLineTooLong, QStringLiteral("A capability line is too long"));
+        if (result == ReplyReader::Result::Status)
+            return statusInData();
         if (result == ReplyReader::Result::Ready) {
             if (list.size() >= 1000)
                 return fail(PopReplyTooLong, QStringLiteral("The capability list does not end"));
@@ -947,6 +974,8 @@ int PopClient::loadSizes()
             break;
         if (result == ReplyReader::Result::Overflow)
             return fail(PopLineTooLong, QStringLiteral("A LIST line is too long"));
+        if (result == ReplyReader::Result::Status)
+            return statusInData();
         if (result == ReplyReader::Result::NeedMore) {
             const Wait wait = waitForServer();
             if (wait != Wait::Data)
@@ -1007,6 +1036,16 @@ int PopClient::DeleteMessage(int msgNumber)
 
 void PopClient::setCommandText(const QByteArray& command)
 {
+    (void)sendCommandText(command, false);
+}
+
+int PopClient::tryCommandText(const QByteArray& command)
+{
+    return sendCommandText(command, true);
+}
+
+int PopClient::sendCommandText(const QByteArray& command, bool refusalIsAnswer)
+{
     m_commandText = command;
     if (!m_session.isOpen())
         raise(PopNotConnected, QStringLiteral("Not connected"), false);
@@ -1016,12 +1055,19 @@ void PopClient::setCommandText(const QByteArray& command)
         throw PopFailure(rc, m_lastFailureText);
     QByteArray text;
     const int rc = exchange(command, &text);
-    if (rc == PopServerRefused)
-        raise(rc, QStringLiteral("%1 refused: %2").arg(shortened(command), shortened(text)), false);
+    if (rc == PopServerRefused) {
+        const QString refused = QStringLiteral("%1 refused: %2").arg(shortened(command), shortened(text));
+        if (refusalIsAnswer) {
+            m_lastFailureText = refused;
+            return rc;
+        }
+        raise(rc, refused, false);
+    }
     if (rc)
         throw PopFailure(rc, m_lastFailureText);
     if (isMultiLineCommand(command))
         openReply(ReplyKind::Lines);
+    return PopOk;
 }
 
 void PopClient::RetrieveMessage(int msgNumber)
@@ -1093,6 +1139,10 @@ QByteArray PopClient::readLine()
             fail(PopLineTooLong, QStringLiteral("A line of the reply runs past %1 bytes").arg(m_limits.maxLineBytes));
             return endRead();
         }
+        if (result == ReplyReader::Result::Status) {
+            statusInData();
+            return endRead();
+        }
         const Wait wait = waitForServer();
         if (wait == Wait::TimedOut) {
             m_deadlineRestart = true;
@@ -1120,6 +1170,10 @@ QByteArray PopClient::readBlock()
             break;
         if (result == ReplyReader::Result::Ready)
             continue;
+        if (result == ReplyReader::Result::Status) {
+            statusInData();
+            return endRead();
+        }
         const Wait wait = waitForServer();
         if (wait == Wait::TimedOut) {
             m_pendingBlock = block;

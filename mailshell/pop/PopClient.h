@@ -49,9 +49,10 @@ struct PopLimits {
 // TimeLimit is the longest wait in seconds for the next bytes from the server within one call; the
 // environment variable MAILSHELL_TIME_SCALE (a factor such as 0.05) scales every wait, for tests.
 // Besides, each connect and each reply has an overall bound that does not restart with every byte
-// (ReplyDeadline: the time limit plus one second per KiB received); a server too slow for it is
-// dropped with PopTimedOut and a text that says so (a failure with a text, which the reading loops
-// do not retry).
+// (ReplyDeadline: two time limits plus one second per KiB received), counted from when its command
+// was written or, for a reply queued behind others, from when the reply before it ended; a server
+// too slow for it is dropped with PopTimedOut and a text that says so (a failure with a text, which
+// the reading loops do not retry).
 //
 // Failures: calls with a number result return 0 or a PopError number; the others raise
 // PopFailure. LastError is emitted inside the failing call, before it returns or raises, for every
@@ -155,6 +156,11 @@ public:
     // text), PopInvalidSetting (a CR, LF or NUL in the text) and the network failures.
     QByteArray CommandText() const { return m_commandText; }
     void setCommandText(const QByteArray& command);
+    // The same, but a -ERR with the session intact is an answer, not a failure: it returns
+    // PopServerRefused without a notice (lastFailureText() has the server's text), so that the
+    // caller may go another way (a sweep whose server refuses TOP retrieves). Returns 0 otherwise,
+    // and raises the other failures as setCommandText does.
+    [[nodiscard]] int tryCommandText(const QByteArray& command);
 
     // Both on: the reply is read by lines; both off: by blocks. Only LineMode decides the reads.
     bool CommandMode() const { return m_commandMode; }
@@ -179,6 +185,8 @@ public:
     // --- Beyond the programs' table ---
 
     bool isConnected() const { return m_session.isOpen(); }
+    // Whether the session's CAPA lists TOP (RFC 2449); nothing when the server answered no CAPA.
+    std::optional<bool> topListed() const { return m_session.topListed; }
     // The text of the last failure, returned or raised, with the server's own text where there was one.
     QString lastFailureText() const { return m_lastFailureText; }
     // Whether the last multi-line reply was read up to its terminating line.
@@ -282,6 +290,7 @@ private:
     void noteEncryption(bool viaStls);
     int startTls();
     int readCapabilities(std::optional<QStringList>* caps);
+    int sendCommandText(const QByteArray& command, bool refusalIsAnswer);
     int login(const std::optional<QStringList>& caps, const PortSetting& setting);
     // One SASL exchange (RFC 5034) with the mechanism; 0 when logged in.
     int authenticate(SaslMechanism& mechanism);
@@ -327,6 +336,11 @@ private:
     QString closedText(const QString& during) const;
     // A starting exchange: its overall bound counts from now.
     void startDeadline();
+    // The head of the queue, about to be read: its bound counts from the end of the reply before.
+    void startQueuedReply();
+    // A multi-line reply whose data begins with a status line (ReplyReader::Result::Status): a
+    // protocol error, noticed, the connection dropped.
+    int statusInData();
     // A read's failure for a reply cut off by its bound or a stop request: dropped, noticed, raised.
     [[noreturn]] void raiseWait(Wait wait, const QString& during);
     // Reads and drops the rest of a reply the program left unread.

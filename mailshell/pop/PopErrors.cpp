@@ -19,6 +19,7 @@ QString popErrorText(int number)
     case PopLoginRefused: return QStringLiteral("Login refused");
     case PopNoLoginMechanism: return QStringLiteral("No login mechanism the account may use");
     case PopPasswordCommandFailed: return QStringLiteral("The password command failed");
+    case PopScramTooFewIterations: return QStringLiteral("The server asks for too few SCRAM iterations");
     case PopKeyringSecretMissing: return QStringLiteral("The keyring holds no secret for the account");
     case PopKeyringUnavailable: return QStringLiteral("The keyring cannot be used");
     case PopSignInAgain: return QStringLiteral("The sign-in has ended: sign in again in Ledgrin");

@@ -30,6 +30,8 @@ namespace mailshell {
 //   305     the keyring cannot be used: no Secret Service, locked, or it refused
 //   306     the provider refused the sign-in's refresh token (invalid_grant): sign in again in Ledgrin
 //   307     the provider could not give a fresh token: unreachable, too slow, or an answer not understood
+//   308     a SCRAM server that asks for fewer than 4096 iterations (RFC 7677): a proof that cheap
+//           to compute is cheap to guess from, so the login is cancelled before the password is used
 //   311-316 the sign-in in the browser (SignIn.h): waited too long, cancelled, refused by the
 //           provider, the provider failing, no provider for the server, no browser
 //   321     the mailbox is in use: the server refused the login with [IN-USE] (RFC 2449), as another
@@ -62,6 +64,7 @@ enum PopError : int {
     PopKeyringUnavailable = 305,
     PopSignInAgain = 306,
     PopTokenRefreshFailed = 307,
+    PopScramTooFewIterations = 308,
     PopSignInTimedOut = 311,
     PopSignInCancelled = 312,
     PopSignInRefused = 313,

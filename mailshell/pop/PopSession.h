@@ -33,8 +33,10 @@ struct PopSession {
     // The sizes of one LIST per session, index msgNumber - 1; loaded at the first need.
     std::optional<QVector<qint64>> listedSizes;
     bool stlsOffered = false; // the server's CAPA of this session offered STLS
-    int deletionsMarked = 0;  // DELEs answered +OK and not yet made final by a QUIT answered +OK
-    int deletionsFinal = 0;   // DELEs that the QUIT answered +OK made final
+    // Whether the CAPA that counts lists TOP; nothing when the server has no CAPA.
+    std::optional<bool> topListed;
+    int deletionsMarked = 0; // DELEs answered +OK and not yet made final by a QUIT answered +OK
+    int deletionsFinal = 0;  // DELEs that the QUIT answered +OK made final
     // The least seconds between two logins that the server's CAPA announced (LOGIN-DELAY).
     std::optional<int> loginDelaySeconds;
     QByteArray lastRefusal; // the text of the last -ERR, until the next +OK

@@ -5,10 +5,11 @@
 namespace mailshell {
 
 // The overall bound of one exchange with the server: a connect (with its TLS handshake), or a
-// command's reply from the moment the command went out (its status line and, for a multi-line reply,
-// its lines or blocks up to the terminating line). The time limit alone counts from the last bytes
-// received, so a server that sends a byte just inside it could hold a program for ever; this bound
-// does not restart with each byte. A reply may wait for the server kHeadStartLimits time limits in
+// command's reply from the moment the command went out, or, for a pipelined command, from the end
+// of the reply before it (its status line and, for a multi-line reply, its lines or blocks up to the
+// terminating line). The time limit alone counts from the last bytes received, so a server that
+// sends a byte just inside it could hold a program for ever; this bound does not restart with each
+// byte. A reply may wait for the server kHeadStartLimits time limits in
 // all, plus one second for each kBytesPerSecond bytes received, so a server that keeps up that pace
 // is never cut off (a 20 MB message at 1 MB a second waits 20 s of the 20,000 s it is allowed), and
 // one that drips is cut off after two time limits, sooner than a silent one is given up (a read and

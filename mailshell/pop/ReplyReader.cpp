@@ -15,6 +15,7 @@ void ReplyReader::clear()
     m_data.clear();
     m_pos = 0;
     m_bodyEnded = false;
+    m_atFirstLine = false;
     m_atLineStart = true;
     m_partial.clear();
     m_partialTotal = 0;
@@ -49,6 +50,7 @@ ReplyReader::Result ReplyReader::takeStatusLine(QByteArray& line, qsizetype maxB
 void ReplyReader::startBody()
 {
     m_bodyEnded = false;
+    m_atFirstLine = true;
     m_atLineStart = true;
     m_partial.clear();
     m_partialTotal = 0;
@@ -60,6 +62,20 @@ ReplyReader::DotCheck ReplyReader::checkLineStart()
     if (avail < 1)
         return DotCheck::NeedMore;
     const char* p = m_data.constData() + m_pos;
+    if (m_atFirstLine) {
+        // A status word followed by a blank or the line end; bytes that may still become one wait.
+        const QByteArrayView rest(p, avail);
+        for (QByteArrayView status : {QByteArrayView("+OK"), QByteArrayView("-ERR")}) {
+            if (rest.size() <= status.size() && status.startsWith(rest))
+                return DotCheck::NeedMore;
+            if (rest.startsWith(status)) {
+                const char next = rest[status.size()];
+                if (next == ' ' || next == '\r' || next == '\n')
+                    return DotCheck::Status;
+            }
+        }
+        m_atFirstLine = false;
+    }
     if (p[0] != '.')
         return DotCheck::Plain;
     if (avail < 2)
@@ -104,6 +120,7 @@ ReplyReader::Result ReplyReader::takeDataLine(QByteArray& line, qsizetype keepBy
     if (m_atLineStart) {
         switch (checkLineStart()) {
         case DotCheck::NeedMore: return Result::NeedMore;
+        case DotCheck::Status: return Result::Status;
         case DotCheck::Terminator: m_bodyEnded = true; return Result::End;
         case DotCheck::Stuffed:
         case DotCheck::Plain: break;
@@ -153,6 +170,8 @@ ReplyReader::Result ReplyReader::takeBlock(QByteArray& out, qsizetype maxBytes)
             const DotCheck check = checkLineStart();
             if (check == DotCheck::NeedMore)
                 break;
+            if (check == DotCheck::Status)
+                return Result::Status;
             if (check == DotCheck::Terminator) {
                 m_bodyEnded = true;
                 return Result::End;

@@ -15,6 +15,7 @@ public:
         Ready,    // a line or block was delivered
         End,      // the terminating "." of a multi-line reply was consumed
         Overflow, // a line grew past its hard limit without ending
+        Status,   // the data began with a status line ("+OK", "-ERR"): the replies are out of step
     };
 
     // Adds bytes received from the server.
@@ -30,7 +31,10 @@ public:
     // within maxBytes.
     Result takeStatusLine(QByteArray& line, qsizetype maxBytes);
 
-    // Starts the data of a multi-line reply (after its "+OK" status line).
+    // Starts the data of a multi-line reply (after its "+OK" status line). Its first line may not be
+    // a status line: one there means that a stray "+OK" was taken for this reply's status, and this
+    // line is the reply's own (no message, listing or capability begins so); takeDataLine and
+    // takeBlock then return Status and take nothing.
     void startBody();
 
     // One data line of a multi-line reply, dot-stuffing undone, returned with CR LF. At most
@@ -52,7 +56,7 @@ public:
     bool bodyEnded() const { return m_bodyEnded; }
 
 private:
-    enum class DotCheck { Stuffed, Terminator, Plain, NeedMore };
+    enum class DotCheck { Stuffed, Terminator, Plain, NeedMore, Status };
     // At a line start: whether the line is the terminator, a dot-stuffed line (its dot dropped) or
     // a plain line.
     DotCheck checkLineStart();
@@ -61,6 +65,7 @@ private:
     QByteArray m_data;
     qsizetype m_pos = 0;
     bool m_bodyEnded = false;
+    bool m_atFirstLine = false; // no line of the body taken yet
     // Data line in progress across appends.
     bool m_atLineStart = true;
     QByteArray m_partial;

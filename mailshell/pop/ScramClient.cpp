@@ -35,12 +35,14 @@ bool isNonce(QByteArrayView text)
 
 } // namespace
 
-ScramClient::ScramClient(bool sha256, QByteArray user, QByteArray password, QByteArray clientNonce, int maxIterations)
+ScramClient::ScramClient(bool sha256, QByteArray user, QByteArray password, QByteArray clientNonce, int maxIterations,
+                         int minIterations)
     : m_algorithm(sha256 ? QCryptographicHash::Sha256 : QCryptographicHash::Sha1)
     , m_user(std::move(user))
     , m_password(std::move(password))
     , m_clientNonce(std::move(clientNonce))
     , m_maxIterations(maxIterations)
+    , m_minIterations(minIterations)
 {
     if (m_clientNonce.isEmpty()) {
         // 18 random bytes from the system's source: 24 characters of base64, which holds no ",".
@@ -108,6 +110,12 @@ SaslMechanism::Answer ScramClient::onServerFirst(QByteArrayView message)
         return cancel(
             PopProtocolError,
             QStringLiteral("The server's SCRAM iteration count is not a number from 1 to %1").arg(m_maxIterations));
+    if (*iterations < quint64(m_minIterations))
+        return cancel(PopScramTooFewIterations,
+                      QStringLiteral("The server asks for only %1 SCRAM iterations, fewer than the %2 a password "
+                                     "needs (RFC 7677); the login was cancelled before the password was used")
+                          .arg(*iterations)
+                          .arg(m_minIterations));
 
     const qsizetype hashBytes = QCryptographicHash::hashLength(m_algorithm);
     const QByteArray salted =

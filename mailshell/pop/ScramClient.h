@@ -15,17 +15,22 @@ namespace mailshell {
 // client-final and its proof, then the server-final, whose signature must match before the
 // exchange may end. Cancels with PopProtocolError on a server-first that does not follow the RFC
 // (a nonce that does not extend the client's, bad base64 salt, an iteration count outside 1 to
-// maxIterations, a mandatory extension) or a wrong server signature; with PopLoginRefused on the
-// server's "e=" error.
+// maxIterations, a mandatory extension) or a wrong server signature; with PopScramTooFewIterations
+// on an iteration count below minIterations, before the password is used; with PopLoginRefused on
+// the server's "e=" error.
 class ScramClient : public SaslMechanism {
 public:
     static constexpr int kDefaultMaxIterations = 200000; // about 0.4 s of SHA-256 here
+    // The fewest iterations a proof may be computed with (RFC 7677, RFC 5802): one of fewer, seen
+    // by whoever answers on the server's port, makes the password cheap to guess.
+    static constexpr int kMinIterations = 4096;
 
     // sha256: SCRAM-SHA-256, else SCRAM-SHA-1. clientNonce: empty for a fresh random one (tests
     // give the RFC's); maxIterations bounds the work a server can ask for (the key derivation runs
-    // in the window's thread).
+    // in the window's thread); minIterations is the fewest it accepts (lower only where the work
+    // must stay small, as in the fuzzer).
     ScramClient(bool sha256, QByteArray user, QByteArray password, QByteArray clientNonce = {},
-                int maxIterations = kDefaultMaxIterations);
+                int maxIterations = kDefaultMaxIterations, int minIterations = kMinIterations);
 
     QByteArray name() const override;
     QByteArray initialResponse() override;
@@ -45,6 +50,7 @@ private:
     QCryptographicHash::Algorithm m_algorithm;
     QByteArray m_user, m_password, m_clientNonce;
     int m_maxIterations;
+    int m_minIterations;
     Stage m_stage = Stage::Start;
     QByteArray m_authMessage;
     QByteArray m_serverSignature;

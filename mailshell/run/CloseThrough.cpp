@@ -1,5 +1,7 @@
 #include "CloseThrough.h"
 
+#include "shell/CloseKey.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -11,6 +13,9 @@ class InputDrop : public QObject {
 public:
     bool eventFilter(QObject*, QEvent* event) override
     {
+        // The close key makes the same close as the window manager's button.
+        if (isCloseKey(event))
+            return false;
         switch (event->type()) {
         // Presses, not releases: a release of a press delivered before the wait leaves no button
         // held down, and acts on nothing by itself.

@@ -6,6 +6,7 @@
 #include "ipc/HandleReceiver.h"
 #include "ipc/Probe.h"
 #include "pop/PopClient.h"
+#include "shell/CloseKey.h"
 #include "shell/Look.h"
 #include "shell/ProgramStart.h"
 #include "shell/StatusLine.h"
@@ -165,6 +166,7 @@ MailToolWindow::MailToolWindow(const Design& design, QWidget* parent)
     }
 
     applyWindowLook(this, design.icon);
+    addCloseKey(this);
 }
 
 MailToolWindow::~MailToolWindow() = default;

@@ -59,8 +59,10 @@ void RunFrame::onLastError(int number, const QString& text)
         else
             m_client.Abort();
     }
-    if (!keepsCause(number))
+    if (!keepsCause(number)) {
         m_status.errorText = errorLineText(text, number);
+        m_causeNumber = number;
+    }
 }
 
 bool RunFrame::keepsCause(int number) const
@@ -68,6 +70,13 @@ bool RunFrame::keepsCause(int number) const
     // "Not connected" after a notice of this run is that notice's consequence: the notice's text,
     // the cause, stays in the error line (the run's reset empties it).
     return number == PopNotConnected && !m_status.errorText.isEmpty();
+}
+
+QString RunFrame::shownNumber(int result) const
+{
+    // The status line names the failure the error line explains, not the "not connected" that
+    // only followed from it.
+    return resultText(result == PopNotConnected && m_causeNumber != 0 ? m_causeNumber : result);
 }
 
 void RunFrame::applySettings(const HostTexts& host, int timeLimitSeconds)
@@ -85,6 +94,7 @@ void RunFrame::resetLines()
 {
     m_status.statusD.clear();
     m_status.errorText.clear();
+    m_causeNumber = 0;
     m_status.errorVisible = false;
 }
 
@@ -179,7 +189,7 @@ int RunFrame::disconnectStep()
     const int result = qint16(m_client.Disconnect());
     if (result != 0) {
         m_status.statusH =
-            QStringLiteral("Abnormally Disconnected From: ") + host + QStringLiteral(" Error: ") + resultText(result);
+            QStringLiteral("Abnormally Disconnected From: ") + host + QStringLiteral(" Error: ") + shownNumber(result);
         m_status.errorVisible = true;
         tellUnconfirmed();
     } else {
@@ -195,9 +205,11 @@ void RunFrame::reportRaised(const PopFailure& failure)
     m_client.Abort();
     markFailed();
     m_status.statusH = QStringLiteral("Run Stopped, Connection Dropped From: ") + m_client.ServerName() +
-                       QStringLiteral(" Error: ") + resultText(failure.number());
-    if (!keepsCause(failure.number()))
+                       QStringLiteral(" Error: ") + shownNumber(failure.number());
+    if (!keepsCause(failure.number())) {
         m_status.errorText = errorLineText(failure.displayText(), failure.number());
+        m_causeNumber = failure.number();
+    }
     m_status.errorVisible = true;
     tellUnconfirmed();
     m_status.setGoEnabled(true);

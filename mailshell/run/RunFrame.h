@@ -100,6 +100,9 @@ private:
     // A "not connected" failure that follows a notice of the same run leaves that notice's text in
     // the error line, since it only follows from it.
     bool keepsCause(int number) const;
+    // A result as a status text shows it: a "not connected" that follows this run's notice shows
+    // that notice's number, the one its error line ends with.
+    QString shownNumber(int result) const;
     // The detail line after a session that ended without confirming the deletions it made.
     void tellUnconfirmed();
     // The connect step, made again after the waits that the server asks for (setServerWaits).
@@ -117,6 +120,7 @@ private:
     std::function<bool()> m_beforeNoticeDisconnect;
     std::function<void()> m_afterRound;
     bool m_running = false;
+    int m_causeNumber = 0; // the number of the failure the error line explains; 0: none this run
     int m_connectResult = 0;
     std::optional<int> m_waitBoundSeconds;
     int m_refusalWaitSeconds = 0;           // this run's waits for refusals

@@ -2,6 +2,7 @@
 
 #include "files/FileLock.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
@@ -34,8 +35,8 @@ FileResult RunLog::underLock(const std::function<FileResult(int lockFd)>& operat
         return operation(-1);
     const int waitMs = *m_lockWaitMs;
     auto notHad = [&](const QString& why) {
-        return FileResult::failed(
-            QStringLiteral("Cannot lock %1 within %2 s: %3").arg(lockPath()).arg(waitMs / 1000.0).arg(why));
+        return FileResult::failed(lockFailureText(
+            QStringLiteral("Cannot lock %1").arg(QDir::toNativeSeparators(m_path)), why, lockPath(), waitMs));
     };
     if (m_lockFile) {
         if (!m_lockFile->lock(waitMs))
@@ -68,12 +69,13 @@ FileResult writeWhole(int fd, QByteArrayView bytes)
 
 } // namespace
 
-FileResult RunLog::appendUnderLock(QByteArrayView bytes)
+FileResult RunLog::appendUnderLock(QByteArrayView bytes, QByteArrayView companionBytes)
 {
     if (m_fd >= 0) {
         if (!m_broken)
             return m_broken;
-        const FileResult written = writeWhole(m_fd, bytes);
+        // The line and its companion's bytes in one write, so that they stay together.
+        const FileResult written = writeWhole(m_fd, bytes.toByteArray() + companionBytes.toByteArray());
         if (!written)
             m_broken = written;
         return written;
@@ -82,10 +84,29 @@ FileResult RunLog::appendUnderLock(QByteArrayView bytes)
         // The lock's note of the log goes on from the one found, so that a reader of the log can
         // tell these appends from a rewrite.
         const quint64 rewrites = lockFd >= 0 ? logRewrites(lockFd, m_path) : 0;
-        const FileResult appended = appendToFile(m_path, bytes);
+        const qint64 before = QFileInfo(m_path).size();
+        FileResult appended = appendToFile(m_path, bytes);
+        if (appended && !m_companion.isEmpty() && !companionBytes.isEmpty()) {
+            // Both or neither: a log line whose companion rows are missing is taken out again.
+            appended = appendToFile(m_companion, companionBytes);
+            if (!appended && !bytes.isEmpty())
+                if (const FileResult cut = cutBackFile(m_path, before); !cut)
+                    appended = FileResult::failed(appended.error + QStringLiteral("; ") + cut.error);
+        }
         if (lockFd >= 0)
             noteLog(lockFd, m_path, rewrites);
         return appended;
+    });
+}
+
+FileResult RunLog::openCompanion()
+{
+    if (m_companion.isEmpty())
+        return {};
+    return underLock([&](int) {
+        // A report made now, or emptied from a menu, starts with its header row.
+        const bool fresh = QFileInfo(m_companion).size() == 0;
+        return appendToFile(m_companion, fresh ? QByteArrayView(m_companionHeader) : QByteArrayView());
     });
 }
 
@@ -102,7 +123,9 @@ FileResult RunLog::open()
             return FileResult::failed(QStringLiteral("Cannot open %1: %2").arg(lockPath(), why));
         }
     }
-    return appendUnderLock({});
+    if (FileResult opened = appendUnderLock({}, {}); !opened)
+        return opened;
+    return openCompanion();
 }
 
 FileResult RunLog::close()
@@ -112,9 +135,9 @@ FileResult RunLog::close()
     return result;
 }
 
-FileResult RunLog::appendLine(QByteArrayView line)
+FileResult RunLog::appendLine(QByteArrayView line, QByteArrayView companionBytes)
 {
-    return appendUnderLock(line);
+    return appendUnderLock(line, companionBytes);
 }
 
 FileResult RunLog::sync()
@@ -129,6 +152,9 @@ FileResult RunLog::sync()
     if (m_path.isEmpty())
         return {};
     FileResult result = underLock([this](int) {
+        if (!m_companion.isEmpty())
+            if (FileResult synced = syncFile(m_companion); !synced)
+                return synced;
         const FileResult synced = syncFile(m_path);
         if (synced)
             m_syncedLength = QFileInfo(m_path).size();

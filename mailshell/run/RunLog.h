@@ -23,13 +23,23 @@ public:
     // A log without a lock when `lockWaitMs` is empty.
     explicit RunLog(QString path = {}, std::optional<int> lockWaitMs = std::nullopt);
     // A log on a descriptor that stays open (standard output, for a trial run that deletes
-    // nothing): no path, no lock; each line written whole or the run told why; sync() makes a
-    // regular file durable and does nothing more for a pipe or a terminal. The descriptor is not
-    // closed.
+    // nothing): no path, no lock, no companion file: each line is written whole with its
+    // companion's bytes right after it, or the run is told why; sync() makes a regular file
+    // durable and does nothing more for a pipe or a terminal. The descriptor is not closed.
     static RunLog onDescriptor(int fd);
     virtual ~RunLog();
     RunLog(RunLog&&) noexcept;
     RunLog& operator=(RunLog&&) noexcept;
+
+    // A second file beside the log (the sweeper's bounce report) that shares its lock: open()
+    // creates it, with `header` when it is new or empty; each appendLine adds the log's line and
+    // then the companion's bytes, both or neither; sync() syncs both. Takes effect at open().
+    void setCompanion(QString path, QByteArray header)
+    {
+        m_companion = std::move(path);
+        m_companionHeader = std::move(header);
+    }
+    QString companionPath() const { return m_companion; }
 
     // Where the next run writes; takes effect at open().
     void setPath(const QString& path) { m_path = path; }
@@ -41,8 +51,9 @@ public:
     // reason (folder missing or not writable, a folder of that name, lock not had).
     FileResult open();
     // Appends one line (its line end included) whole, or nothing: a failed or short write is cut
-    // back. A log deleted meanwhile is created again.
-    FileResult appendLine(QByteArrayView line);
+    // back. A log deleted meanwhile is created again. With a companion, `companionBytes` go to it
+    // after the line, under the same lock; when they cannot, the line is cut back out of the log.
+    FileResult appendLine(QByteArrayView line, QByteArrayView companionBytes = {});
     // Puts what was appended on disk (fsync).
     FileResult sync();
     // The end of a run: sync(), then the lock file is let go.
@@ -55,10 +66,13 @@ public:
 private:
     // Runs `operation` with the lock held when the log has one (the lock file's descriptor, else -1).
     FileResult underLock(const std::function<FileResult(int lockFd)>& operation);
-    FileResult appendUnderLock(QByteArrayView bytes);
+    FileResult appendUnderLock(QByteArrayView bytes, QByteArrayView companionBytes);
+    FileResult openCompanion();
 
     QString m_path;
     int m_fd = -1; // onDescriptor's
+    QString m_companion;
+    QByteArray m_companionHeader;
     std::optional<int> m_lockWaitMs;
     std::unique_ptr<LockFile> m_lockFile; // from open() to close()
     FileResult m_broken;

@@ -1,11 +1,15 @@
 #include "Look.h"
 
+#include "FocusRing.h"
+
 #include "text/FieldText.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
@@ -20,8 +24,46 @@ QString rgb(const QColor& c)
 }
 } // namespace
 
+QPalette designedPalette()
+{
+    // The classic light palette of a light grey button face: black texts on white boxes and light
+    // controls, a navy selection with white text.
+    QPalette palette(QColor(240, 240, 240));
+    palette.setColor(QPalette::Highlight, QColor(0, 0, 128));
+    palette.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+    palette.setColor(QPalette::Link, QColor(0, 0, 238));
+    palette.setColor(QPalette::LinkVisited, QColor(85, 26, 139));
+    palette.setColor(QPalette::PlaceholderText, QColor(96, 96, 96));
+    // Greyed texts keep WCAG's 4.5:1 on the grey of a greyed box and of the controls, and so on the
+    // lighter grounds too.
+    const QColor face(240, 240, 240);
+    const QColor greyed = disabledTextOn(face);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, greyed);
+    palette.setColor(QPalette::Disabled, QPalette::Base, face);
+    return palette;
+}
+
+void applyDesignedPalette()
+{
+    // The application's palette, since a widget under a style sheet takes no palette from its
+    // parent; and the palettes a desktop theme gives some kinds of controls of their own.
+    static constexpr const char* kThemedClasses[] = {
+        "QToolButton",      "QAbstractButton", "QCheckBox", "QRadioButton", "QHeaderView", "QAbstractItemView",
+        "QMessageBoxLabel", "QTabBar",         "QLabel",    "QGroupBox",    "QMenu",       "QMenuBar",
+        "QTextEdit",        "QTextControl",    "QLineEdit", "QComboBox"};
+    const QPalette designed = designedPalette();
+    if (QApplication::palette() != designed)
+        QApplication::setPalette(designed);
+    for (const char* className : kThemedClasses)
+        if (QApplication::palette(className) != designed)
+            QApplication::setPalette(designed, className);
+}
+
 void applyWindowLook(QWidget* window, const QString& icon)
 {
+    applyDesignedPalette();
+    showFocusRingIn(window);
     QFont font = window->font();
     font.setPointSize(8);
     window->setFont(font);

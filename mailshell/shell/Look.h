@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QRect>
 #include <QString>
 
@@ -43,8 +44,17 @@ QFont gridFont(double points = 8.25);
 // A button in one of the suite's colours (LOAD, RESEQUENCE, SAVE, the grid's home button).
 void makeColourButton(QPushButton* button, const QColor& colour);
 
-// Gives a program's main window the suite's look: red background, light green frames, the 8-point
-// UI font, its program icon (":/mailshell/icons/<icon>.svg").
+// The palette of every window of the suite, whatever the desktop's: light, with black texts, so that
+// the designed light backgrounds keep their texts readable under a dark desktop theme too. Greyed
+// texts are dark enough for 4.5:1 on the controls' light grey.
+QPalette designedPalette();
+// Makes the designed palette the application's, also for the kinds of controls that a desktop theme
+// gives palettes of their own (a program is one window: its menus, popups and dialogs take it too).
+void applyDesignedPalette();
+// Gives a program's main window the suite's look: the designed palette (for its popups too), the
+// focus ring around the control that has the focus, red background, light green frames, the 8-point UI font, its
+// program icon
+// (":/mailshell/icons/<icon>.svg").
 void applyWindowLook(QWidget* window, const QString& icon);
 // A caption label in front of a box: light yellow, plain text, the box's buddy (so the box is named
 // by the caption for screen readers).

@@ -2,6 +2,7 @@
 
 #include "Look.h"
 
+#include <QAccessibleWidget>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
@@ -9,8 +10,40 @@
 
 namespace mailshell {
 
-StatusLine::StatusLine(QWidget* parent)
+namespace {
+
+class InfoLabelAccessible : public QAccessibleWidget {
+public:
+    explicit InfoLabelAccessible(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* infoLabelFactory(const QString&, QObject* object)
+{
+    if (auto* label = qobject_cast<InfoLabel*>(object))
+        return new InfoLabelAccessible(label);
+    return nullptr;
+}
+
+} // namespace
+
+InfoLabel::InfoLabel(QWidget* parent)
     : QLabel(parent)
+{
+    [[maybe_unused]] static const bool installed = (QAccessible::installFactory(infoLabelFactory), true);
+    setTextFormat(Qt::PlainText);
+}
+
+StatusLine::StatusLine(QWidget* parent)
+    : InfoLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);

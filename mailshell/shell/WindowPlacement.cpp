@@ -7,10 +7,6 @@
 
 namespace mailshell {
 
-namespace {
-
-// The frame's share of a window's size: known once the window is shown, and before that where the
-// platform knows it (nothing otherwise).
 QSize frameExtra(const QWidget* window)
 {
     if (window->isVisible())
@@ -21,6 +17,8 @@ QSize frameExtra(const QWidget* window)
     }
     return {0, 0};
 }
+
+namespace {
 
 // Shrinks a window that is larger than the room on its screen, as far as its minimum size allows,
 // and moves a window that reaches past the available area back into it.
@@ -41,6 +39,12 @@ void keepOnScreen(QWidget* window, const QScreen* screen)
 }
 
 } // namespace
+
+void keepOnScreen(QWidget* window)
+{
+    if (const QScreen* screen = window->screen())
+        keepOnScreen(window, screen);
+}
 
 void centreOnScreen(QWidget* window)
 {

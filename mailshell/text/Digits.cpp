@@ -6,19 +6,9 @@ namespace mailshell {
 
 namespace {
 
-char16_t code(QChar c)
-{
-    return c.unicode();
-}
-
-char16_t code(char c)
-{
-    return char16_t(uchar(c));
-}
-
 template <class Char> bool isDigit(Char c)
 {
-    return code(c) >= u'0' && code(c) <= u'9';
+    return charCode(c) >= u'0' && charCode(c) <= u'9';
 }
 
 template <class View> std::optional<quint64> digitsOf(View text, int maxDigits)
@@ -30,7 +20,7 @@ template <class View> std::optional<quint64> digitsOf(View text, int maxDigits)
     for (const auto c : text) {
         if (!isDigit(c))
             return std::nullopt;
-        value = value * 10 + quint64(code(c) - u'0');
+        value = value * 10 + quint64(charCode(c) - u'0');
     }
     return value;
 }

@@ -25,6 +25,24 @@ QString fieldText(QByteArrayView bytes)
     return text;
 }
 
+QByteArrayView shownPart(QByteArrayView bytes)
+{
+    if (bytes.size() <= kLongestShownField)
+        return bytes;
+    qsizetype end = kLongestShownField;
+    // A UTF-8 character's continuation bytes are 10xxxxxx; it has at most three.
+    for (int back = 0; back < 3 && (uchar(bytes[end]) & 0xc0) == 0x80; ++back)
+        --end;
+    if ((uchar(bytes[end]) & 0xc0) == 0x80)
+        end = kLongestShownField; // no UTF-8 here: every byte is a character
+    return bytes.first(end);
+}
+
+QString cutMark(qsizetype fieldBytes)
+{
+    return QStringLiteral("\u2026 [cut: %1 bytes in all]").arg(fieldBytes);
+}
+
 namespace {
 
 // Characters that show nothing of themselves, or act on the text around them, and have no picture:

@@ -27,6 +27,15 @@ QString fieldText(QByteArrayView bytes);
 enum class LineEnds { Shown, Kept };
 QString visibleText(const QString& text, LineEnds lineEnds = LineEnds::Shown);
 
+// The longest field a window shows whole, in bytes: the longest line the POP3 component delivers,
+// and no more than the cell editor holds. A longer field (a damaged log can hold one of any
+// length) shows its first bytes (shownPart), then cutMark(); the field itself is kept whole.
+inline constexpr qsizetype kLongestShownField = 32767;
+// The first kLongestShownField bytes of a field, less the start of a UTF-8 character cut in two.
+QByteArrayView shownPart(QByteArrayView bytes);
+// What follows the shown part of a cut field: "… [cut: 104857600 bytes in all]".
+QString cutMark(qsizetype fieldBytes);
+
 // The bytes of a field the operator typed or the program made: UTF-8.
 QByteArray fieldBytes(const QString& text);
 

@@ -45,32 +45,67 @@ QString formatNumber(qint64 value, QStringView pattern)
     return out;
 }
 
-PatternReading readPatternText(QStringView text)
+namespace {
+
+// One pass over the text, without a copy of it (a field of a damaged log can be very long).
+template <class Text> PatternReading readPattern(Text text)
 {
-    QString compact;
-    compact.reserve(text.size());
-    for (QChar c : text)
-        if (c != u' ')
-            compact.append(c);
-    if (compact.isEmpty())
+    bool anything = false, negative = false, digits = false, beyond = false;
+    quint64 magnitude = 0;
+    for (const auto c : text) {
+        const char16_t u = charCode(c);
+        if (u == u' ')
+            continue;
+        if (!anything) {
+            anything = true;
+            if (u == u'-' || u == u'+') {
+                negative = u == u'-';
+                continue;
+            }
+        }
+        if (u < u'0' || u > u'9')
+            return {PatternReading::Outcome::NotANumber};
+        digits = true;
+        const unsigned digit = u - u'0';
+        if (beyond || (magnitude == 0 && digit == 0))
+            continue; // past 64 bits, any later character may still make it no number at all
+        if (magnitude > (std::numeric_limits<quint64>::max() - digit) / 10)
+            beyond = true;
+        else
+            magnitude = magnitude * 10 + digit;
+    }
+    if (!anything)
         return {PatternReading::Outcome::Empty};
-    QStringView digits = compact;
-    const bool negative = digits.front() == u'-';
-    if (negative || digits.front() == u'+')
-        digits = digits.sliced(1);
-    if (digits.isEmpty() || !allDigits(digits))
+    if (!digits)
         return {PatternReading::Outcome::NotANumber};
-    while (digits.size() > 1 && digits.front() == u'0')
-        digits = digits.sliced(1);
     // The magnitude of the smallest 64-bit number is one more than that of the largest.
     const quint64 largest = quint64(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0);
-    const std::optional<quint64> magnitude = readDigits(digits);
-    if (!magnitude || *magnitude > largest)
+    if (beyond || magnitude > largest)
         return {PatternReading::Outcome::Beyond64Bits};
-    return {PatternReading::Outcome::Number, negative ? qint64(0 - *magnitude) : qint64(*magnitude)};
+    return {PatternReading::Outcome::Number, negative ? qint64(0 - magnitude) : qint64(magnitude)};
+}
+
+} // namespace
+
+PatternReading readPatternText(QStringView text)
+{
+    return readPattern(text);
+}
+
+PatternReading readPatternText(QByteArrayView text)
+{
+    return readPattern(text);
 }
 
 std::optional<qint64> readPatternNumber(QStringView text)
+{
+    const PatternReading reading = readPatternText(text);
+    if (reading.outcome != PatternReading::Outcome::Number)
+        return std::nullopt;
+    return reading.value;
+}
+
+std::optional<qint64> readPatternNumber(QByteArrayView text)
 {
     const PatternReading reading = readPatternText(text);
     if (reading.outcome != PatternReading::Outcome::Number)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <optional>
@@ -20,12 +21,15 @@ struct PatternReading {
     qint64 value = 0; // for Number
 };
 // Reads a text written with a pattern back as a whole number: blanks are ignored, an optional sign
-// and decimal digits are all it may hold (leading zeros allowed).
+// and decimal digits are all it may hold (leading zeros allowed). The bytes of a file's field read
+// as their ASCII characters.
 PatternReading readPatternText(QStringView text);
+PatternReading readPatternText(QByteArrayView text);
 
 // Reads a text written with a pattern back as a whole number: blanks are ignored, an optional sign
 // and decimal digits are all it may hold. Returns nothing for an empty text, any other character,
 // or a number beyond 64 bits.
 std::optional<qint64> readPatternNumber(QStringView text);
+std::optional<qint64> readPatternNumber(QByteArrayView text);
 
 } // namespace mailshell

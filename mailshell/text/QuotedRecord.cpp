@@ -1,15 +1,14 @@
 #include "QuotedRecord.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace mailshell {
 
 namespace {
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
-}
-bool isLineEnd(char c)
-{
-    return c == '\r' || c == '\n';
 }
 } // namespace
 
@@ -62,9 +61,21 @@ bool QuotedRecordReader::hasMore()
     return false;
 }
 
-bool QuotedRecordReader::readItem(QByteArray& value)
+qsizetype QuotedRecordReader::next(char c, qsizetype& found, qsizetype from)
 {
-    value.resize(0);
+    // The last answer holds while the search starts at or before it: the reader only goes forward,
+    // and no `c` lay between the last search's start and its answer.
+    if (found >= from)
+        return found;
+    const qsizetype size = m_bytes.size();
+    const void* hit = from < size ? std::memchr(m_bytes.data() + from, c, size_t(size - from)) : nullptr;
+    found = hit ? static_cast<const char*>(hit) - m_bytes.data() : size;
+    return found;
+}
+
+bool QuotedRecordReader::readItemView(QByteArrayView& value, qsizetype slot)
+{
+    value = {};
     if (!hasMore())
         return false;
     m_afterComma = false;
@@ -73,30 +84,38 @@ bool QuotedRecordReader::readItem(QByteArray& value)
     while (m_pos < size && isBlank(data[m_pos]))
         ++m_pos;
 
-    auto appendTrimmed = [&](qsizetype from, qsizetype to) {
+    const auto lineEnd = [&](qsizetype from) {
+        return std::min(next('\r', m_nextCr, from), next('\n', m_nextLf, from));
+    };
+    // The rest of the item up to the comma or line end that ends it (not taking it), without its
+    // trailing blanks.
+    const auto restOfItem = [&] {
+        const qsizetype from = m_pos;
+        m_pos = std::min(next(',', m_nextComma, from), lineEnd(from));
+        qsizetype to = m_pos;
         while (to > from && isBlank(data[to - 1]))
             --to;
-        value.append(data + from, to - from);
-    };
-    // Reads up to the comma or line end that ends the item (not taking it).
-    auto restOfItem = [&] {
-        const qsizetype from = m_pos;
-        while (m_pos < size && data[m_pos] != ',' && !isLineEnd(data[m_pos]))
-            ++m_pos;
-        appendTrimmed(from, m_pos);
+        return QByteArrayView(data + from, to - from);
     };
 
     if (m_pos < size && data[m_pos] == '"') {
         const qsizetype from = ++m_pos;
-        while (m_pos < size && data[m_pos] != '"' && !isLineEnd(data[m_pos]))
-            ++m_pos;
-        value.append(data + from, m_pos - from);
+        m_pos = std::min(next('"', m_nextQuote, from), lineEnd(from));
+        value = QByteArrayView(data + from, m_pos - from);
         if (m_pos < size && data[m_pos] == '"') {
             ++m_pos;
-            restOfItem();
+            if (const QByteArrayView rest = restOfItem(); !rest.isEmpty()) {
+                if (m_joined.size() <= slot)
+                    m_joined.resize(slot + 1);
+                QByteArray& joined = m_joined[slot];
+                joined.resize(0);
+                joined.append(value);
+                joined.append(rest);
+                value = joined;
+            }
         }
     } else {
-        restOfItem();
+        value = restOfItem();
     }
 
     if (m_pos < size) {
@@ -114,13 +133,38 @@ bool QuotedRecordReader::readItem(QByteArray& value)
     return true;
 }
 
+bool QuotedRecordReader::readItem(QByteArray& value)
+{
+    QByteArrayView view;
+    const bool read = readItemView(view, 0);
+    value.resize(0);
+    value.append(view);
+    return read;
+}
+
 bool QuotedRecordReader::readRecord(QList<QByteArray>& fields, qsizetype count)
 {
     if (!hasMore())
         return false;
     fields.resize(count);
+    QByteArrayView view;
+    for (qsizetype i = 0; i < count; ++i) {
+        readItemView(view, i);
+        fields[i].resize(0);
+        fields[i].append(view);
+    }
+    return true;
+}
+
+bool QuotedRecordReader::readRecord(QList<QByteArrayView>& fields, qsizetype count)
+{
+    if (!hasMore())
+        return false;
+    fields.resize(count);
+    if (m_joined.size() < count)
+        m_joined.resize(count);
     for (qsizetype i = 0; i < count; ++i)
-        readItem(fields[i]);
+        readItemView(fields[i], i);
     return true;
 }
 

@@ -36,13 +36,24 @@ public:
     // Reads the next record of `count` items into `fields` (resized to `count`); items missing at the
     // end of the file are empty. Returns false, and changes nothing, when no item is left at all.
     bool readRecord(QList<QByteArray>& fields, qsizetype count);
+    // The same without copying: each view points into the bytes read, or, for an item with text
+    // after its closing quote, into the reader's own buffer; valid until the next read.
+    bool readRecord(QList<QByteArrayView>& fields, qsizetype count);
     // How far the reader has got, in bytes from the start.
     qsizetype position() const { return m_pos; }
 
 private:
+    // The next item as a view (field `slot` of a record, for the buffer of a joined item).
+    bool readItemView(QByteArrayView& value, qsizetype slot);
+    // Where the next `c` at or after `from` is (the size when there is none); each search goes on
+    // from the last one's answer, so that finding every item costs one pass over the bytes.
+    qsizetype next(char c, qsizetype& found, qsizetype from);
+
     QByteArrayView m_bytes;
     qsizetype m_pos = 0;
     bool m_afterComma = false; // the last item ended at a comma, so another one follows
+    qsizetype m_nextComma = -1, m_nextCr = -1, m_nextLf = -1, m_nextQuote = -1;
+    QList<QByteArray> m_joined; // per field of a record: a quoted part and the text after it
 };
 
 } // namespace mailshell

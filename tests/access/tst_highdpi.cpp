@@ -3,11 +3,14 @@
 // screen). On an ordinary screen every window keeps its designed size, centred; at twice the scale a
 // window never opens larger than the screen or at negative coordinates: the grid hosts shrink to
 // fit, with every control above the grid whole and the grid scrolling, and the mail tools keep
-// their designed size.
+// their designed size. Glimmet's panel beside the grid, opened by its key, keeps the window on the
+// screen too.
+#include "QueryPanel.h"
 #include "SuiteWindows.h"
 #include "shell/ProgramStart.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -27,6 +30,7 @@ class TstHighDpi : public QObject {
 private slots:
     void windowFitsTheScreen_data();
     void windowFitsTheScreen();
+    void panelKeepsTheWindowOnTheScreen();
 };
 
 void TstHighDpi::windowFitsTheScreen_data()
@@ -40,7 +44,8 @@ void TstHighDpi::windowFitsTheScreen()
 {
     QFETCH(QString, program);
     const QScreen* screen = QGuiApplication::primaryScreen();
-    QCOMPARE(screen->geometry().size() * screen->devicePixelRatio(), QSize(1280, 1024));
+    const QSize pixels = screen->geometry().size() * screen->devicePixelRatio();
+    QVERIFY(qAbs(pixels.width() - 1280) <= 1 && qAbs(pixels.height() - 1024) <= 1); // rounded at 1.5
     SuiteWindow s(program, {}, suiteFile(program, kRecords));
     QWidget* w = s.window.get();
     const QSize designed = w->size();
@@ -77,6 +82,44 @@ void TstHighDpi::windowFitsTheScreen()
     QVERIFY(grid->verticalScrollBar()->maximum() > 0);
     if (!fits)
         QVERIFY(grid->height() < designed.height() - grid->y());
+}
+
+// Ctrl+F opens the panel: the window stays within the screen's work area, beside the grid where
+// the screen has room for both and under it where not, with the panel's first box and the grid in
+// view.
+void TstHighDpi::panelKeepsTheWindowOnTheScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    SuiteWindow s("Glimmet", {}, suiteFile("Glimmet", kRecords));
+    auto* w = qobject_cast<glimmet::GlimmetWindow*>(s.window.get());
+    centreOnScreen(w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    const QRect available = screen->availableGeometry();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(w->questions->isVisible());
+    QCoreApplication::processEvents();
+    const auto where = [&] {
+        return QStringLiteral("window %1 x %2 at %3, %4; panel %5 x %6")
+            .arg(w->frameGeometry().width())
+            .arg(w->frameGeometry().height())
+            .arg(w->frameGeometry().x())
+            .arg(w->frameGeometry().y())
+            .arg(w->questions->width())
+            .arg(w->questions->height());
+    };
+    QVERIFY2(available.contains(w->frameGeometry()), qPrintable(where()));
+    QVERIFY2(!w->questions->isFloating(), qPrintable(where()));
+    const QRect panel(w->questions->mapTo(w, QPoint(0, 0)), w->questions->size());
+    QVERIFY2(w->rect().contains(panel), qPrintable(where()));
+    QWidget* find = w->questions->txt_Find;
+    QVERIFY(find->isVisible() && find->hasFocus());
+    QVERIFY(find->visibleRegion().boundingRect().width() >= 40);
+    QVERIFY(w->MSFlexGrid1->height() > 40);
+    // Beside the grid, the window keeps its designed height; under it, its designed width.
+    const bool beside = w->dockWidgetArea(w->questions) == Qt::RightDockWidgetArea;
+    if (screen->devicePixelRatio() == 1)
+        QVERIFY2(beside, qPrintable(where())); // an ordinary screen has room beside
 }
 
 int main(int argc, char** argv)

@@ -1,16 +1,29 @@
 // Every window of the suite driven by the keyboard alone: Tab walks the controls in the order they
 // are laid out and Space presses every button; every menu and item is reached by its mnemonic (one
 // per menu), F10 opens the menu bar; the grid opens its menus with the Menu key and Shift+F10, sorts
-// from a header, and edits a cell with F2 and Enter.
+// from a header, and edits a cell with F2 and Enter; the control that has the focus is seen; Ctrl+Q
+// closes every window, also while a run waits for a server; Ledgrin's TestConnect says what runs
+// and Escape stops it.
+#include "AccessibleEvents.h"
+#include "PopTestServer.h"
+#include "QueryPanel.h"
 #include "SuiteWindows.h"
+#include "shell/Look.h"
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#ifdef MAILSHELL_WINDOW_SYSTEM_KEYS
+#include <qpa/qwindowsysteminterface.h>
+#endif
 
 using namespace mailshell;
 using namespace mstest;
@@ -95,6 +108,21 @@ void addProgramRows(const QStringList& programs)
         QTest::newRow(qPrintable(program)) << program;
 }
 
+// How many pixels in and around `control` differ by at least 3:1 between two drawings of its window.
+int pixelsChangedBy3To1(const QImage& before, const QImage& after, QWidget* window, QWidget* control)
+{
+    constexpr int kAround = 4;
+    const QRect place = QRect(control->mapTo(window, QPoint(0, 0)), control->size())
+                            .adjusted(-kAround, -kAround, kAround, kAround)
+                            .intersected(before.rect());
+    int changed = 0;
+    for (int y = place.top(); y <= place.bottom(); ++y)
+        for (int x = place.left(); x <= place.right(); ++x)
+            if (contrastRatio(before.pixelColor(x, y), after.pixelColor(x, y)) >= 3)
+                ++changed;
+    return changed;
+}
+
 } // namespace
 
 class TstKeyboard : public QObject {
@@ -108,6 +136,11 @@ private slots:
     void everyMenuItemByMnemonics();
     void gridCommandsByKeys_data() { addProgramRows({"Glimmet", "Ledgrin"}); }
     void gridCommandsByKeys();
+    void focusIsSeen_data() { addProgramRows(kSuitePrograms); }
+    void focusIsSeen();
+    void closeByCtrlQ_data();
+    void closeByCtrlQ();
+    void testConnectStoppedByEscape();
 };
 
 void TstKeyboard::tabFollowsTheLayout_data()
@@ -153,7 +186,8 @@ void TstKeyboard::everyButtonBySpace()
     QFETCH(QString, program);
     Keyboard k(program);
     QList<QPushButton*> buttons = k.s.window->findChildren<QPushButton*>();
-    buttons.removeIf([](QPushButton* b) { return b->objectName().isEmpty(); });
+    // A grid host's Cancel shows only while a long Load runs (tst_glimmetload stops one by keys).
+    buttons.removeIf([](QPushButton* b) { return b->objectName().isEmpty() || b->objectName() == "cmd_CANCEL"; });
     QVERIFY(!buttons.isEmpty());
     for (QPushButton* button : buttons) {
         revealByKeys(k.s.window.get(), button);
@@ -272,6 +306,143 @@ void TstKeyboard::gridCommandsByKeys()
     QTest::keyClick(records->txt_WWW, Qt::Key_Escape);
     QVERIFY(!records->isEditing());
     QCOMPARE(grid->TextMatrix(1, 2), before + "x");
+}
+
+// Every control that Tab reaches (Glimmet's panel beside the grid included) shows that it has the
+// focus: at least a line of its perimeter's length changes by 3:1 or more, in it or just around
+// it, against the window drawn with the focus nowhere.
+void TstKeyboard::focusIsSeen()
+{
+    QFETCH(QString, program);
+    Keyboard k(program);
+    QWidget* w = k.s.window.get();
+    if (auto* glimmet = qobject_cast<glimmet::GlimmetWindow*>(w)) {
+        glimmet->questions->showTab(glimmet::QueryPanel::FindTab);
+        QCoreApplication::processEvents();
+    }
+    QWidget* first = QApplication::focusWidget();
+    QVERIFY(first);
+    first->clearFocus();
+    const QImage unfocused = w->grab().toImage();
+    first->setFocus(Qt::TabFocusReason);
+    QStringList faults;
+    QSet<QWidget*> seen;
+    for (QWidget* focused = first; focused && !seen.contains(focused); focused = QApplication::focusWidget()) {
+        seen << focused;
+        const int changed = pixelsChangedBy3To1(unfocused, w->grab().toImage(), w, focused);
+        const int perimeter = 2 * (focused->width() + focused->height());
+        if (changed < perimeter)
+            faults << QStringLiteral("%1 (%2): %3 pixels changed by 3:1, perimeter %4")
+                          .arg(focused->objectName(), focused->metaObject()->className())
+                          .arg(changed)
+                          .arg(perimeter);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    QVERIFY(seen.size() >= 5);
+}
+
+void TstKeyboard::closeByCtrlQ_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("waiting"); // for a server that keeps silent, at the programs' own time limits
+    for (const QString& program : kSuitePrograms)
+        QTest::newRow(qPrintable(program)) << program << false;
+    QTest::newRow("Skelby, while the server keeps silent") << "Skelby" << true;
+    QTest::newRow("Quassel, while the server keeps silent") << "Quassel" << true;
+}
+
+// Ctrl+Q closes the window, as the window manager's close button does: at once when nothing runs;
+// during a wait for a server that keeps silent, the key comes as the window system sends it (held
+// back with the other input while the wait excludes it), the run drops the connection without
+// QUIT, and the window closes within a second or so.
+void TstKeyboard::closeByCtrlQ()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, waiting);
+    Keyboard k(program);
+    QWidget* w = k.s.window.get();
+    if (!waiting) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!w->isVisible());
+        return;
+    }
+#ifdef MAILSHELL_WINDOW_SYSTEM_KEYS
+    const struct AtTheProgramsLimits {
+        QByteArray before = qgetenv("MAILSHELL_TIME_SCALE");
+        AtTheProgramsLimits() { qputenv("MAILSHELL_TIME_SCALE", "1"); }
+        ~AtTheProgramsLimits() { qputenv("MAILSHELL_TIME_SCALE", before); }
+    } scale;
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setGreetingScript(Script{silence()});
+    MailToolWindow* tool = k.s.tool();
+    tool->txt_Prt->setText(server.portText());
+    QElapsedTimer sinceKey;
+    QTimer::singleShot(300, w, [&] {
+        sinceKey.start();
+        QWindowSystemInterface::handleKeyEvent(w->windowHandle(), QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
+        QWindowSystemInterface::handleKeyEvent(w->windowHandle(), QEvent::KeyRelease, Qt::Key_Q, Qt::ControlModifier);
+    });
+    QTest::mouseClick(tool->cmd_GO, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 10000);
+    const qint64 closedAfterMs = sinceKey.elapsed();
+    // The wait's own limit is 30 seconds.
+    QVERIFY2(closedAfterMs < 10000, qPrintable(QString::number(closedAfterMs)));
+    QTRY_COMPARE(server.openConnections(), 0);
+    QVERIFY(!server.received().contains("QUIT"));
+    QVERIFY(server.problems().isEmpty());
+#else
+    QSKIP("no way to play the window system's keys in this build (qt6-base-private-dev)");
+#endif
+}
+
+// While Ledgrin's TestConnect waits for a tester, the status bar says which account is tested, a
+// key pressed has it heard again, and Escape ends the tester (nothing of it keeps running) and the
+// test: the rows after it are not tested, and the status bar says why.
+void TstKeyboard::testConnectStoppedByEscape()
+{
+    Keyboard k("Ledgrin");
+    auto* w = qobject_cast<ledgrin::LedgrinWindow*>(k.s.window.get());
+    // A tester that notes its process and waits.
+    const QString testers = k.s.path("testers");
+    QFile tester(k.s.path("Pindle"));
+    QVERIFY(tester.open(QIODevice::WriteOnly));
+    tester.write("#!/bin/sh\necho $$ >> \"$(dirname \"$0\")/testers\"\nexec sleep 30\n");
+    tester.close();
+    QVERIFY(tester.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    Launcher real(k.s.folder.path());
+    const ScopedLauncher scoped(&real);
+    auto* statusLine = w->findChild<QLabel*>("statusLine");
+    QVERIFY(statusLine);
+
+    w->MSFlexGrid1->setBlock(1, 1, 2, 1);
+    QVERIFY(tabTo("cmd_TESTCONNECT"));
+    QString shownWhileTesting;
+    int heardAgain = -1;
+    QTimer::singleShot(500, w, [&] {
+        shownWhileTesting = w->statusText();
+        AccessibleEvents events;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        heardAgain = int(events.names(QAccessible::NameChanged, statusLine).size());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    QElapsedTimer took;
+    took.start();
+    QTest::keyClick(w->cmd_TESTCONNECT, Qt::Key_Space);
+    QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
+    QCOMPARE(shownWhileTesting,
+             QString("TestConnect: testing Nick1 (pop1.test), account 1 of 2; Escape stops the test"));
+    if (AccessibleEvents::available())
+        QCOMPARE(heardAgain, 1);
+    QCOMPARE(w->statusText(), QString::fromLatin1(ledgrin::kTestStoppedNote));
+    QFile started(testers);
+    QVERIFY(started.open(QIODevice::ReadOnly));
+    const QList<QByteArray> pids = started.readAll().trimmed().split('\n');
+    QCOMPARE(pids.size(), 1); // the second row was not tested
+    QVERIFY(!QFileInfo::exists(QString("/proc/%1").arg(QString::fromLatin1(pids.first()))));
+    QCOMPARE(w->MSFlexGrid1->Row(), 1); // the selection as it was
+    QCOMPARE(w->MSFlexGrid1->RowSel(), 2);
 }
 
 QTEST_MAIN(TstKeyboard)

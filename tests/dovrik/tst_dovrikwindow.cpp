@@ -73,6 +73,7 @@ private slots:
     void downloadCutShort();
     void dropFolderNotWritable_data();
     void dropFolderNotWritable();
+    void noFreeNameRetrievesNothing();
     void closedDuringRun();
     void serverWaitsBetweenConnections();
     void nextFreeName_data();
@@ -392,6 +393,31 @@ void TstDovrikWindow::dropFolderNotWritable()
     for (const QString& name : files())
         QVERIFY2(name.endsWith(".part") || name == "a-file", qPrintable(name));
     QVERIFY(w->cmd_GO->isEnabled());
+}
+
+// With every name of a day taken no name can come free: the run stops before RETR goes out, so
+// nothing is downloaded, deleted or left partial, and the error line says why.
+void TstDovrikWindow::noFreeNameRetrievesNothing()
+{
+    for (int s = 0; s < 24 * 60 * 60; ++s) {
+        QFile file(dropPath(dovrik::messageFileName(QTime(0, 0).addSecs(s))));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages({"Subject: 1\n\na\n"});
+    auto w = window(server);
+    clickGo(*w);
+    QCOMPARE(w->lbl_StatusD->text(), QString("Message:  1 NOT Saved, Run Stopped"));
+    QCOMPARE(w->lbl_StatusH->text(), QString("Run Stopped, Connection Dropped From: 127.0.0.1"));
+    QVERIFY(w->lbl_StatusE->isVisible());
+    QVERIFY2(w->lbl_StatusE->text().startsWith("No free file name in "), qPrintable(w->lbl_StatusE->text()));
+    for (const QByteArray& line : server.received())
+        QVERIFY2(!line.startsWith("RETR") && !line.startsWith("DELE") && line != "QUIT", line.constData());
+    QCOMPARE(files().size(), 24 * 60 * 60);
+    QTest::qWait(50);
+    QCOMPARE(server.messages().size(), 1);
 }
 
 void TstDovrikWindow::closedDuringRun()

@@ -306,7 +306,8 @@ QString TstConcurrentLog::run(quint32 seed, Figures& figures)
         return "no temporary folder";
     const QString path = folder.filePath("Skelby.log");
     const QString lockPath = path + ".lock";
-    skelby::SweepLog sweepLog(path, kWaitMs);
+    skelby::SweepLog sweepLog(kWaitMs);
+    sweepLog.setFiles(mailshell::BounceFiles::in(folder.path()));
     GlimmetWindow window(folder.path());
     window.log().setLockWaitMs(kWaitMs);
     window.menus->setLockWaitMs(kWaitMs);

@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         FUZZ_CHECK(grid.bytes(row, 9) == shownNumber(fields[8]));
         for (int f = 2; f < 8; ++f)
             FUZZ_CHECK(grid.bytes(row, f + 1) == fields[f]);
-        const auto [gmt, local] = normaliser.MailDateToGMTAndLocal(mailshell::fieldText(fields[kDateColumn - 1]));
+        const auto [gmt, local] =
+            normaliser.MailDateToGMTAndLocal(mailshell::fieldText(mailshell::shownPart(fields[kDateColumn - 1])));
         FUZZ_CHECK(grid.bytes(row, kGmtColumn) == GMTDates::format(gmt));
         FUZZ_CHECK(grid.bytes(row, kLocalColumn) == GMTDates::format(local));
         // The sizes that read as numbers, added up; once past the range the total stays at its end.

@@ -23,8 +23,9 @@ std::unique_ptr<SaslMechanism> mechanismFor(uint8_t choice)
     // The RFCs' nonces, so that a seed may play their vectors to the end.
     case 0: return std::make_unique<ScramClient>(true, "user", "pencil", "rOprNGfwEbeRWgbNEkqO", 4096);
     case 1: return std::make_unique<ScramClient>(false, "user", "pencil", "fyko+d2lbbFgONRv9qkxdawL", 4096);
-    // A short nonce and little work, for the fuzzer to go deep quickly.
-    case 2: return std::make_unique<ScramClient>(true, "u,=", "pencil", "n0", 64);
+    // A short nonce and little work, for the fuzzer to go deep quickly (below the fewest iterations
+    // a real login accepts).
+    case 2: return std::make_unique<ScramClient>(true, "u,=", "pencil", "n0", 64, 1);
     case 3: return makePlainMechanism("bob", "secret");
     case 4: return makeBearerMechanism(LoginMechanism::OAuthBearer, "bob", "tok", "host", 995);
     default: return makeBearerMechanism(LoginMechanism::XOAuth2, "bob", QByteArray(300, 't'), "host", 995);
@@ -78,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             FUZZ_CHECK(!cancelled);
             FUZZ_CHECK(mechanism->mayEnd());
         } else {
-            FUZZ_CHECK(step.error == PopLoginRefused || step.error == PopProtocolError);
+            FUZZ_CHECK(step.error == PopLoginRefused || step.error == PopProtocolError ||
+                       step.error == PopScramTooFewIterations);
             FUZZ_CHECK(!step.reason.isEmpty());
         }
         // Nothing after the end is taken as part of the exchange.

@@ -4,11 +4,31 @@
 // domains in mixed case, records without an address and without a readable date. N° 1 to 8; GMT
 // days: 1 and 3 December 2026 (twice), none, 7 December, 5 January 2027 (twice, at the same time),
 // none.
+#include "files/BounceFiles.h"
 #include "text/QuotedRecord.h"
 
 #include <QByteArray>
 
 namespace mstest {
+
+// One row of a bounce report: a recipient, its kind (a hard one user-unknown, any other
+// mailbox-full) and the bounce's date; swept on 5 December 2026.
+inline mailshell::ReportRow reportRow(const QByteArray& recipient, const QByteArray& kind, const QByteArray& date,
+                                      const QByteArray& status = {})
+{
+    mailshell::ReportRow r;
+    r.swept = "2026-12-05T08:00:00Z";
+    r.server = "pop.example.com";
+    r.user = "bounces";
+    r.message = "1";
+    r.date = date;
+    r.recipient = recipient;
+    r.kind = kind;
+    r.reason = kind == "hard" ? "user-unknown" : "mailbox-full";
+    r.status = status;
+    r.found = recipient.isEmpty() ? "none" : "report";
+    return r;
+}
 
 struct BounceRecord {
     const char* subject;

@@ -14,6 +14,8 @@
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(glimmet::CsvForm)
+
 using namespace glimmet;
 using mailshell::GridModel;
 
@@ -391,20 +393,32 @@ void TstBounceQueries::periods()
 void TstBounceQueries::csvRecords_data()
 {
     QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<CsvForm>("form");
     QTest::addColumn<QByteArray>("record");
-    QTest::newRow("plain") << QStringList{"a", "b"} << QByteArray("a,b\r\n");
-    QTest::newRow("comma") << QStringList{"a,b", "c"} << QByteArray("\"a,b\",c\r\n");
-    QTest::newRow("double quotes doubled") << QStringList{"say \"hi\""} << QByteArray("\"say \"\"hi\"\"\"\r\n");
-    QTest::newRow("line end inside") << QStringList{"a\r\nb", "c\nd"} << QByteArray("\"a\r\nb\",\"c\nd\"\r\n");
-    QTest::newRow("blanks are part of the field") << QStringList{" a ", ""} << QByteArray(" a ,\r\n");
-    QTest::newRow("empty fields") << QStringList{"", "", ""} << QByteArray(",,\r\n");
-    QTest::newRow("UTF-8") << QStringList{QString::fromUtf8("Réunion")} << QByteArray("R\xc3\xa9union\r\n");
+    const CsvForm exact = CsvForm::Exact, spreadsheet = CsvForm::Spreadsheet;
+    QTest::newRow("plain") << QStringList{"a", "b"} << exact << QByteArray("a,b\r\n");
+    QTest::newRow("comma") << QStringList{"a,b", "c"} << exact << QByteArray("\"a,b\",c\r\n");
+    QTest::newRow("double quotes doubled")
+        << QStringList{"say \"hi\""} << exact << QByteArray("\"say \"\"hi\"\"\"\r\n");
+    QTest::newRow("line end inside") << QStringList{"a\r\nb", "c\nd"} << exact << QByteArray("\"a\r\nb\",\"c\nd\"\r\n");
+    QTest::newRow("blanks are part of the field") << QStringList{" a ", ""} << exact << QByteArray(" a ,\r\n");
+    QTest::newRow("empty fields") << QStringList{"", "", ""} << exact << QByteArray(",,\r\n");
+    QTest::newRow("UTF-8") << QStringList{QString::fromUtf8("Réunion")} << exact << QByteArray("R\xc3\xa9union\r\n");
+    QTest::newRow("exact: a formula stays")
+        << QStringList{"=1+1", QString(QChar(0x202e))} << exact << QByteArray("=1+1,\xe2\x80\xae\r\n");
+    QTest::newRow("spreadsheet: every field quoted, formulas as text")
+        << QStringList{"a", "", "=1+1", "say \"hi\""} << spreadsheet
+        << QByteArray("\"a\",\"\",\"'=1+1\",\"say \"\"hi\"\"\"\r\n");
+    QTest::newRow("spreadsheet: a line end shown, not written") << QStringList{"a\nb"} << spreadsheet
+                                                                << QByteArray("\"a\xe2\x90\x8a"
+                                                                              "b\"\r\n");
 }
 
 void TstBounceQueries::csvRecords()
 {
     QFETCH(QStringList, fields);
-    QTEST(csvRecord(fields), "record");
+    QFETCH(CsvForm, form);
+    QTEST(csvRecord(fields, form), "record");
 }
 
 void TstBounceQueries::csvOfShownRows()
@@ -412,7 +426,7 @@ void TstBounceQueries::csvOfShownRows()
     Grid g;
     g.model.setText(0, 2, "Size:+");
     g.hide({1, 2, 3, 4, 5, 6, 7});
-    const QByteArray csv = shownRowsCsv(g.model);
+    const QByteArray csv = shownRowsCsv(g.model, CsvForm::Exact);
     const QList<QByteArray> lines = csv.split('\n');
     QCOMPARE(lines.size(), 3); // two records, then nothing after the last CR LF
     QCOMPARE(lines[0], QByteArray("N°,Seq,Size,Subject,Date,From,To,To_In,Sub_In,LL,GMT,LCL\r"));
@@ -422,6 +436,14 @@ void TstBounceQueries::csvOfShownRows()
                         "27/01/05 10:00:00\r"));
     QCOMPARE(columnTitle("N° "), QString("N°"));
     QCOMPARE(columnTitle("Seq-"), QString("Seq"));
+
+    // Exact writes a cell's bytes as the log has them (Latin-1 here); for spreadsheets, its text in
+    // UTF-8, a formula's start made text.
+    g.model.setBytes(8, 3, "=HYPERLINK(\"caf\xe9\")");
+    QVERIFY(shownRowsCsv(g.model, CsvForm::Exact).contains(",\"=HYPERLINK(\"\"caf\xe9\"\")\","));
+    const QByteArray forSpreadsheets = shownRowsCsv(g.model, CsvForm::Spreadsheet);
+    QVERIFY(forSpreadsheets.startsWith("\"N°\",\"Seq\","));
+    QVERIFY(forSpreadsheets.contains(",\"'=HYPERLINK(\"\"caf\xc3\xa9\"\")\","));
 }
 
 QTEST_APPLESS_MAIN(TstBounceQueries)

@@ -2,17 +2,20 @@
 // BounceFixture.h (display names, several addresses in one To_In, domains in mixed case): find,
 // filter (and Save, Delete, sort and Load under a filter), the list of bounced addresses, the CSV
 // exports read back by Python's csv module, and the picture whose bars filter the grid.
+#include "AccessibleEvents.h"
 #include "BarChart.h"
 #include "BounceFixture.h"
 #include "GlimmetWindow.h"
 #include "GridDriver.h"
 #include "QueryPanel.h"
+#include "files/BounceFiles.h"
 #include "text/QuotedRecord.h"
 
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -32,6 +35,7 @@
 
 using namespace glimmet;
 using namespace mailshell;
+using mstest::AccessibleEvents;
 using mstest::GridDriver;
 
 namespace {
@@ -65,6 +69,7 @@ struct Fixture {
     QTemporaryDir folder;
     std::unique_ptr<GlimmetWindow> window;
     QString exportPath;
+    CsvForm exportForm = CsvForm::Spreadsheet;
 
     Fixture()
     {
@@ -74,7 +79,8 @@ struct Fixture {
         file.close();
         window = std::make_unique<GlimmetWindow>(folder.path());
         window->log().setLockWaitMs(300);
-        window->setExportFileChooser([this](const QString&, const QString&) { return exportPath; });
+        window->setExportFileChooser(
+            [this](const QString&, const QString&) { return GlimmetWindow::ExportChoice(exportPath, exportForm); });
         window->startUp(QTimeZone("UTC"), QLocale(QLocale::English, QLocale::UnitedStates));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -152,10 +158,12 @@ private slots:
     void loadKeepsTheFilter();
     void addressList();
     void exportsReadBackAsCsv();
+    void exportsForSpreadsheets();
     void failedExportIsTold();
     void chartClicksFilterTheGrid();
     void chartFollowsEdits();
     void everyNewControlIsNamed();
+    void reportBesideTheLog();
 };
 
 void TstGlimmetQuestions::panelStartsHidden()
@@ -342,13 +350,14 @@ void TstGlimmetQuestions::exportsReadBackAsCsv()
     QCOMPARE(addresses[1],
              (QStringList{"k.lindqvist@example.org", "4", "2026-12-01 09:15:30", "2027-01-05 10:00:00", "Same time"}));
     QCOMPARE(addresses[4], (QStringList{"team@example.org", "1", "", "", QString::fromUtf8("Réunion, jeudi")}));
-    QVERIFY(f.panel().lbl_ExportNote->text().startsWith("Saved 5 addresses to "));
+    QCOMPARE(f.window->statusText(), "Saved 5 addresses to " + f.exportPath + " (for spreadsheets).");
 
-    // The shown rows, every column; a cell that holds quotes, commas and a line end survives.
+    // The shown rows, every column, exactly: a cell that holds quotes, commas and a line end survives.
     f.grid().setTextMatrix(6, 8, "say \"hi\", then\nleave");
     f.panel().show();
     f.typeFilter("Subject", "contains", "failure");
     f.exportPath = f.folder.filePath("rows.csv");
+    f.exportForm = CsvForm::Exact;
     QTest::mouseClick(f.panel().cmd_ExportRows, Qt::LeftButton);
     const QList<QStringList> rows = readCsv(f.exportPath);
     QCOMPARE(rows.size(), 4);
@@ -359,10 +368,52 @@ void TstGlimmetQuestions::exportsReadBackAsCsv()
     QCOMPARE(rows[3], (QStringList{"8", "8", "1008", "failure notice", "Tue, 05 Jan 2027 11:00:00 +0100",
                                    "MAILER-DAEMON@example.net", "bounces@example.com", "Kaja <k.lindqvist@example.ORG>",
                                    "Same time", "20", "27/01/05 10:00:00", "27/01/05 10:00:00"}));
-    // No chosen file: nothing written.
+    // No chosen file: nothing written, nothing told.
+    const QString told = f.window->statusText();
     f.exportPath.clear();
     f.window->MnuExportRows->trigger();
-    QCOMPARE(f.window->statusText(), QString());
+    QCOMPARE(f.window->statusText(), told);
+}
+
+void TstGlimmetQuestions::exportsForSpreadsheets()
+{
+    if (!QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable())
+        QSKIP("/usr/bin/python3 reads the exports back; scripts/install-deps.sh test installs it");
+    Fixture f;
+    // What bounced mail can bring: formulas, a command through DDE, a right-to-left override.
+    const QString override(QChar(0x202e));
+    f.grid().setTextMatrix(1, 3, "=1+1");
+    f.grid().setTextMatrix(1, 5, "+cmd|' /C calc'!A0");
+    f.grid().setTextMatrix(1, 8, "@SUM(1)");
+    f.grid().setTextMatrix(1, 6, override + "gro.elpmaxe@ajak");
+    f.grid().setTextMatrix(2, 3, "-2+3;=1+1");
+    const auto heard = [&](const QString& path, CsvForm form) {
+        f.exportPath = f.folder.filePath(path);
+        f.exportForm = form;
+        f.window->MnuExportRows->trigger();
+        return readCsv(f.exportPath);
+    };
+    QVERIFY(!f.panel().isVisible());
+    AccessibleEvents events;
+    QList<QStringList> rows = heard("spreadsheet.csv", CsvForm::Spreadsheet);
+    QCOMPARE(rows.size(), 9);
+    QCOMPARE(rows[1].mid(3, 6), (QStringList{"'=1+1", f.grid().TextMatrix(1, 4), "'+cmd|' /C calc'!A0",
+                                             "<U+202E>gro.elpmaxe@ajak", f.grid().TextMatrix(1, 7), "'@SUM(1)"}));
+    QCOMPARE(rows[2][3], QString("'-2+3;=1+1"));
+    // With the panel hidden, the status bar says it, and a screen reader hears it.
+    const QString told = "Saved 8 rows to " + f.exportPath + " (for spreadsheets).";
+    QCOMPARE(f.window->statusText(), told);
+    auto* statusLine = f.window->findChild<QLabel*>("statusLine");
+    QVERIFY(statusLine->isVisible());
+    if (AccessibleEvents::available())
+        QVERIFY(events.names(QAccessible::NameChanged, statusLine).contains(told));
+    else
+        qWarning("no Qt private headers: what a screen reader hears is not checked");
+
+    rows = heard("exact.csv", CsvForm::Exact);
+    QCOMPARE(rows[1].mid(3, 6), (QStringList{"=1+1", f.grid().TextMatrix(1, 4), "+cmd|' /C calc'!A0",
+                                             override + "gro.elpmaxe@ajak", f.grid().TextMatrix(1, 7), "@SUM(1)"}));
+    QCOMPARE(f.window->statusText(), "Saved 8 rows to " + f.exportPath + " (texts exactly as they are).");
 }
 
 void TstGlimmetQuestions::failedExportIsTold()
@@ -481,6 +532,78 @@ void TstGlimmetQuestions::everyNewControlIsNamed()
     QCOMPARE(f.window->MnuFind->shortcut(), QKeySequence("Ctrl+F"));
     QCOMPARE(f.window->MnuFindNext->shortcut(), QKeySequence("F3"));
     QCOMPARE(f.window->MnuBounces->title(), QString("&Bounces"));
+}
+
+void TstGlimmetQuestions::reportBesideTheLog()
+{
+    // Without a report the window says so beside its status line, and lists To_In's addresses.
+    {
+        Fixture f;
+        QCOMPARE(f.window->lbl_ReportState->text(), QString("No bounce report (Skelby.bounces.csv) beside the log"));
+        QCOMPARE(f.window->statusText(), QString());
+        // The exports write what there is: no address to remove.
+        f.exportPath = f.folder.filePath("none.txt");
+        f.window->MnuExportToRemove->trigger();
+        QCOMPARE(QFileInfo(f.exportPath).size(), 0);
+    }
+    Fixture f;
+    const auto line = [](const char* recipient, const char* kind, const char* date) {
+        ReportRow r = mstest::reportRow(recipient, kind, date);
+        r.diagnostic = "=HYPERLINK(\"x\"), said the server";
+        return reportLine(r);
+    };
+    QFile report(f.folder.filePath("Skelby.bounces.csv"));
+    QVERIFY(report.open(QIODevice::WriteOnly));
+    report.write(reportHeader() + line("kaja@example.org", "hard", "2026-12-01T10:00:00Z") +
+                 line("tor@example.net", "soft", "2026-12-02T10:00:00Z") + "a line of another width\r\n" +
+                 line("kaja@example.org", "hard", "2026-12-03T10:00:00Z"));
+    report.close();
+    f.window->Load();
+    QCOMPARE(f.window->lbl_ReportState->text(), QString("Skelby.bounces.csv: 1 lines could not be read; 3 rows shown"));
+    QCOMPARE(f.window->statusText(), QString()); // not a failure of the log's Load
+
+    f.window->MnuAddresses->trigger();
+    QueryPanel& p = f.panel();
+    QVERIFY(p.tbl_ReportAddresses->isVisible());
+    QVERIFY(!p.tbl_Addresses->isVisible());
+    QCOMPARE(p.reportAddresses->rowCount(), 2);
+    QCOMPARE(p.reportAddresses->data(p.reportAddresses->index(0, ReportAddressModel::AddressColumn)).toString(),
+             QString("kaja@example.org"));
+    QCOMPARE(p.reportAddresses->data(p.reportAddresses->index(0, ReportAddressModel::BouncesColumn)).toInt(), 2);
+    QCOMPARE(p.lbl_AddressSummary->text(), QString("From the bounce report: 2 addresses, 3 rows"));
+    // The kind filter, by keyboard.
+    p.cbo_Kind->setFocus();
+    QTest::keyClick(p.cbo_Kind, Qt::Key_Down); // hard
+    QCOMPARE(p.kindChosen(), QByteArray("hard"));
+    QCOMPARE(p.reportAddresses->rowCount(), 1);
+    QCOMPARE(p.lbl_AddressSummary->text(), QString("From the bounce report: 1 addresses last hard, 3 rows"));
+    // The picture: the rows of that kind per day.
+    f.window->MnuPicture->trigger();
+    QVERIFY(p.chart_Kinds->isVisible());
+    QCOMPARE(p.chart_Kinds->bars().size(), 3);
+    QCOMPARE(p.chart_Kinds->bars()[0].value + p.chart_Kinds->bars()[2].value, 2);
+
+    // The exports: the addresses to remove, one per line; the report as CSV.
+    f.exportPath = f.folder.filePath("remove.txt");
+    QTest::mouseClick(p.cmd_ExportToRemove, Qt::LeftButton);
+    QFile removed(f.exportPath);
+    QVERIFY(removed.open(QIODevice::ReadOnly));
+    QCOMPARE(removed.readAll(), QByteArray("kaja@example.org\r\n"));
+    QCOMPARE(f.window->statusText(),
+             QString("Saved 1 addresses to remove to %1.").arg(QDir::toNativeSeparators(f.exportPath)));
+    // The report as CSV, its cells made safe for spreadsheets unless exact is chosen.
+    f.exportPath = f.folder.filePath("report.csv");
+    f.window->MnuExportReport->trigger();
+    QList<QStringList> csv = readCsv(f.exportPath);
+    QCOMPARE(csv.size(), 4);
+    QCOMPARE(csv[0].size(), kReportColumnCount);
+    QCOMPARE(csv[0][12], QString("diagnostic"));
+    QCOMPARE(csv[1][5], QString("kaja@example.org"));
+    QVERIFY(!csv[1][12].startsWith('='));
+    f.exportForm = CsvForm::Exact;
+    f.window->MnuExportReport->trigger();
+    csv = readCsv(f.exportPath);
+    QCOMPARE(csv[1][12], QString("=HYPERLINK(\"x\"), said the server"));
 }
 
 QTEST_MAIN(TstGlimmetQuestions)

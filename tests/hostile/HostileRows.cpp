@@ -241,14 +241,14 @@ const QList<Row>& rows()
           "files 0",
           "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 401 | D:  | E: 401 | log 0",
           "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 401 | D:  | E: 401 | log 0"}},
+        // A server that refuses TOP is swept with RETR, the first lines of each message kept.
         {"-ERR at TOP",
          {},
          {},
          {refusedAt("TOP")},
          {"connect 0, stat 2 352, size 176, top raised 401",
           "H: Normally Disconnected From: 127.0.0.1 | E: - | figures 2 / 352",
-          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 401 | D: Getting Info, Message: 1 | E: 401 | log "
-          "0",
+          "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 2 | E: - | log 2",
           "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 2",
           "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 2 | E: - | log 2",
           "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 3 | E: - | log 3"}},
@@ -360,12 +360,12 @@ const QList<Row>& rows()
          {closedAt("DELE")},
          {"connect 0, stat 2 352, size 176, top 9, retr 176, dele 104, quit 501",
           "H: Normally Disconnected From: 127.0.0.1 | E: - | figures 2 / 352",
-          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 501 | D: Getting Info, Message: 2 | E: 104 | log "
+          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 104 | D: Getting Info, Message: 2 | E: 104 | log "
           "1",
           "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 3",
-          "H: Abnormally Disconnected From: 127.0.0.1 Error: 501 | D: Total Number Of Messages Deleted: 1 | E: 104 | "
+          "H: Abnormally Disconnected From: 127.0.0.1 Error: 104 | D: Total Number Of Messages Deleted: 0 | E: 104 | "
           "log 1",
-          "H: Abnormally Disconnected From: 127.0.0.1 Error: 501 | D: Total Number Of Messages Deleted: 1 | E: 104 | "
+          "H: Abnormally Disconnected From: 127.0.0.1 Error: 104 | D: Total Number Of Messages Deleted: 0 | E: 104 | "
           "log 1"}},
         {"close at QUIT",
          {},
@@ -463,12 +463,12 @@ const QList<Row>& rows()
          {silentAt("DELE")},
          {"connect 0, stat 2 352, size 176, top 9, retr 176, dele 103, quit 501",
           "H: Normally Disconnected From: 127.0.0.1 | E: - | figures 2 / 352",
-          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 501 | D: Getting Info, Message: 2 | E: 103 | log "
+          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 103 | D: Getting Info, Message: 2 | E: 103 | log "
           "1",
           "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 3",
-          "H: Abnormally Disconnected From: 127.0.0.1 Error: 501 | D: Total Number Of Messages Deleted: 1 | E: 103 | "
+          "H: Abnormally Disconnected From: 127.0.0.1 Error: 103 | D: Total Number Of Messages Deleted: 0 | E: 103 | "
           "log 1",
-          "H: Abnormally Disconnected From: 127.0.0.1 Error: 501 | D: Total Number Of Messages Deleted: 1 | E: 103 | "
+          "H: Abnormally Disconnected From: 127.0.0.1 Error: 103 | D: Total Number Of Messages Deleted: 0 | E: 103 | "
           "log 1"}},
         {"silence at QUIT",
          {},
@@ -558,7 +558,7 @@ const QList<Row>& rows()
           at("RETR", {send("+OK\r\n" + crlf(bounce(1)).left(60)), closeConnection()})},
          {"connect 0, stat 2 352, size 176, top 1 cut, retr raised 501",
           "H: Normally Disconnected From: 127.0.0.1 | E: - | figures 2 / 352",
-          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 501 | D: Getting Info, Message: 2 | E: 104 | log "
+          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 104 | D: Getting Info, Message: 2 | E: 104 | log "
           "1",
           "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 2 | partial 1",
           "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 2 | E: - | log 2",
@@ -612,7 +612,7 @@ const QList<Row>& rows()
           at("RETR", {send("+OK\r\n" + kEndlessStart), sendForever("z", kMiB), closeConnection()})},
          {"connect 0, stat 2 352, size 176, top 2 cut, retr raised 501",
           "H: Normally Disconnected From: 127.0.0.1 | E: - | figures 2 / 352",
-          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 501 | D: Getting Info, Message: 2 | E: 104 | log "
+          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 104 | D: Getting Info, Message: 2 | E: 104 | log "
           "1",
           "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 2 | partial 1",
           "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 2 | E: - | log 2",
@@ -674,7 +674,7 @@ const QList<Row>& rows()
          {at("TOP", {send("+OK\r\n" + kBigHeader), sendForever(kBigLine, kBigBytes), send(".\r\n")})},
          {"connect 0, stat 2 352, size 176, top 200000 cut, retr raised 501",
           "H: Normally Disconnected From: 127.0.0.1 | E: - | figures 2 / 352",
-          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 501 | D: Getting Info, Message: 2 | E: 603 | log "
+          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 603 | D: Getting Info, Message: 2 | E: 603 | log "
           "1",
           "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 2",
           "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 2 | E: - | log 2",
@@ -749,13 +749,13 @@ const QList<Row>& rows()
          {atNth("DELE", 2, {closeConnection()})},
          {"connect 0, stat 2 352, size 176, top 9, retr 176, dele 0, quit 0",
           "H: Normally Disconnected From: 127.0.0.1 | E: - | figures 2 / 352",
-          "H: Abnormally Disconnected From: 127.0.0.1 Error: 501 | D: Deletions Not Confirmed: 1 Message Still On The "
+          "H: Abnormally Disconnected From: 127.0.0.1 Error: 104 | D: Deletions Not Confirmed: 1 Message Still On The "
           "Server | E: 104 | log 2",
           // Dovrik: the second connection's deletion was never accepted; the message is fetched again.
           "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 3",
-          "H: Abnormally Disconnected From: 127.0.0.1 Error: 501 | D: Deletions Not Confirmed: 1 Message Still On The "
+          "H: Abnormally Disconnected From: 127.0.0.1 Error: 104 | D: Deletions Not Confirmed: 1 Message Still On The "
           "Server | E: 104 | log 2",
-          "H: Abnormally Disconnected From: 127.0.0.1 Error: 501 | D: Deletions Not Confirmed: 1 Message Still On The "
+          "H: Abnormally Disconnected From: 127.0.0.1 Error: 104 | D: Deletions Not Confirmed: 1 Message Still On The "
           "Server | E: 104 | log 2"}},
         // --- pipelined extras ---
         {"an extra line pipelined after the STAT reply",
@@ -777,9 +777,23 @@ const QList<Row>& rows()
           at("RETR", {send("+OK\r\n" + wire(bounce(1)) + "+OK injected\r\n.\r\n")}, [] { return crlf(bounce(1)); })},
          {"connect 0, stat 2 352, size 176, top 9, retr raised 601",
           "H: Normally Disconnected From: 127.0.0.1 | E: - | figures 2 / 352",
-          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 501 | D: Getting Info, Message: 2 | E: 601 | log "
+          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 601 | D: Getting Info, Message: 2 | E: 601 | log "
           "1",
           "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 3",
+          "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 2 | E: - | log 2",
+          "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 3 | E: - | log 3"}},
+        {"a stray +OK before the TOP and RETR replies",
+         {},
+         {},
+         {at("TOP", {send("+OK\r\n+OK\r\n" + wire(bounce(1)))}),
+          at("RETR", {send("+OK\r\n+OK 176 octets\r\n" + wire(bounce(1)))}, [] { return crlf(bounce(1)); })},
+         // The second status line is the reply's own: taken as the message's first line it would be
+         // a header line of the record, or the start of the file. A protocol error instead.
+         {"connect 0, stat 2 352, size 176, top 0 cut, retr raised 501",
+          "H: Normally Disconnected From: 127.0.0.1 | E: - | figures 2 / 352",
+          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 601 | D: Getting Info, Message: 2 | E: 601 | log "
+          "1",
+          "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 2 | partial 1",
           "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 2 | E: - | log 2",
           "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 3 | E: - | log 3"}},
         // --- faults in the middle of a pipelined batch ---
@@ -796,7 +810,7 @@ const QList<Row>& rows()
           "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 9",
           // Quassel: DELE 2 to 8 were logged and sent; those after the close are not connected, and the
           // four the server had answered stay on it.
-          "H: Abnormally Disconnected From: 127.0.0.1 Error: 501 | D: Deletions Not Confirmed: 4 Messages Still On The "
+          "H: Abnormally Disconnected From: 127.0.0.1 Error: 104 | D: Deletions Not Confirmed: 4 Messages Still On The "
           "Server | E: 104 | log 8",
           "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 3 | E: - | log 3"}},
         {"-ERR in the middle of a pipelined batch",
@@ -819,11 +833,10 @@ const QList<Row>& rows()
           atNth("DELE", 3, {reply("+OK marked"), reply("+OK")})},
          {"connect 0, stat 8 1408, size 176, top 9, retr 176, dele 0, quit 0",
           "H: Normally Disconnected From: 127.0.0.1 | E: - | figures 8 / 1 408",
-          // The extra line is taken for the next TOP's status line; the replies come out one too
-          // many, which the QUIT meets: the connection is dropped and nothing is deleted, which the
-          // detail line says.
-          "H: Abnormally Disconnected From: 127.0.0.1 Error: 601 | D: Deletions Not Confirmed: 8 Messages Still On The "
-          "Server | E: 601 | log 8",
+          // The extra line is taken for the next TOP's status line, whose own status line then stands
+          // where its data begins: the sweep stops there, and no deletion is made final.
+          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 601 | D: Deletions Not Confirmed: 1 Message Still "
+          "On The Server | E: 601 | log 4",
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 601 | D: Deletions Not Confirmed: 1 Message Still On The "
           "Server | E: 601 | files 3",
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 601 | D: Deletions Not Confirmed: 8 Messages Still On The "

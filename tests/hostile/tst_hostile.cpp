@@ -28,7 +28,9 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#ifdef MAILSHELL_WINDOW_SYSTEM_CLOSE
 #include <qpa/qwindowsysteminterface.h>
+#endif
 
 using namespace mailshell;
 using namespace mstest;
@@ -155,12 +157,16 @@ private slots:
     void closeDuringWaits();
     void statusDuringWaits_data();
     void statusDuringWaits();
+    void slowSteadyServer_data();
+    void slowSteadyServer();
     void cleanupTestCase();
 
 private:
     // One run of `row` against `target`; returns the outcome text and checks the invariants.
     QString runComponent(PopTestServer& server);
     QString runTool(int target, PopTestServer& server, const QString& folder);
+    // What a mail tool's window shows and what it wrote, once its run is over.
+    static QString toolOutcome(int target, MailToolWindow* w, const QString& folder);
     void checkRecorded(int target, const Row& row, const QList<QByteArray>& served, const QList<QByteArray>& left,
                        const QString& folder);
     QByteArray m_retrieved; // the digest of what the component's walk retrieved of message 1
@@ -334,6 +340,11 @@ QString TstHostile::runTool(int target, PopTestServer& server, const QString& fo
 {
     const std::unique_ptr<MailToolWindow> w = toolWindow(target, server, folder);
     QTest::mouseClick(w->cmd_GO, Qt::LeftButton);
+    return toolOutcome(target, w.get(), folder);
+}
+
+QString TstHostile::toolOutcome(int target, MailToolWindow* w, const QString& folder)
+{
     if (!w->cmd_GO->isEnabled())
         return QStringLiteral("GO left disabled");
     QStringList parts;
@@ -343,7 +354,7 @@ QString TstHostile::runTool(int target, PopTestServer& server, const QString& fo
     parts << QStringLiteral("E: ") + errorShown(w->lbl_StatusE);
     switch (target) {
     case Pindle: {
-        auto* p = static_cast<pindle::PindleWindow*>(w.get());
+        auto* p = static_cast<pindle::PindleWindow*>(w);
         parts << QStringLiteral("figures %1 / %2")
                      .arg(p->txt_MB_Nb->text().simplified(), p->txt_MB_Sz->text().simplified());
         break;
@@ -530,8 +541,9 @@ void TstHostile::closeDuringWaits_data()
         << int(Skelby) << QByteArray("TOP") << 1 << int(Stall::None) << true << 1 << 1;
     QTest::newRow("Dovrik, silent greeting") << int(Dovrik) << QByteArray() << 1 << silence << false << 2 << -1;
     QTest::newRow("Dovrik, silent RETR") << int(Dovrik) << QByteArray("RETR") << 1 << silence << false << 2 << -1;
+    // The name is found before RETR goes out: the close comes as the size is asked for (LIST).
     QTest::newRow("Dovrik, waiting for a free file name")
-        << int(Dovrik) << QByteArray("RETR") << 1 << int(Stall::NameWait) << false << 2 << -1;
+        << int(Dovrik) << QByteArray("LIST") << 1 << int(Stall::NameWait) << false << 2 << -1;
     QTest::newRow("Quassel, silent DELE") << int(Quassel) << QByteArray("DELE") << 1 << silence << false << 2 << 1;
     QTest::newRow("Quassel, between two messages")
         << int(Quassel) << QByteArray("DELE") << 1 << int(Stall::None) << true << 1 << 1;
@@ -543,6 +555,9 @@ void TstHostile::closeDuringWaits_data()
 
 void TstHostile::closeDuringWaits()
 {
+#ifndef MAILSHELL_WINDOW_SYSTEM_CLOSE
+    QSKIP("a close as the window system sends it needs Qt's private headers (qt6-base-private-dev)");
+#endif
     QFETCH(int, target);
     QFETCH(QByteArray, verb);
     QFETCH(int, nth);
@@ -581,7 +596,9 @@ void TstHostile::closeDuringWaits()
     const auto requestClose = [&] {
         QTimer::singleShot(stall == int(Stall::None) ? 0 : 100, w.get(), [&] {
             hidden.since.start();
+#ifdef MAILSHELL_WINDOW_SYSTEM_CLOSE
             QWindowSystemInterface::handleCloseEvent(w->windowHandle());
+#endif
         });
     };
     const Script stalled =
@@ -677,6 +694,73 @@ void TstHostile::statusDuringWaits()
     });
     QTest::mouseClick(w->cmd_GO, Qt::LeftButton);
     QCOMPARE(seen, (QStringList{statusH, w->lbl_StatusD ? statusD : QString(), "0", "0"}));
+}
+
+// A server that takes its time over every answer, each a silence of six tenths of the tool's time
+// limit before the mailbox's own answer: far inside each reply's bound, while a pipelined batch of
+// such answers takes many times one bound. The tools empty the mailbox. A drip in the middle of a
+// batch, a byte every six tenths of the limit without end, still ends the run with the time-out,
+// within that reply's own bound, and what no QUIT confirmed stays on the server.
+void TstHostile::slowSteadyServer_data()
+{
+    if (qgetenv("HOSTILE_ROWS") == "others")
+        QSKIP("played beside the table, by tst_hostile_waits");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<int>("drippedDele"); // the DELE whose answer drips without end; 0: none
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("left"); // messages left on the server
+    const QString emptied = QStringLiteral(
+        "H: Normally Disconnected From: 127.0.0.1 | D: Total Number Of Messages Deleted: 6 | E: - | log 6");
+    for (int target : {int(Skelby), int(Quassel), int(Quorvel)})
+        QTest::addRow("%s, every answer slow", targetName(target)) << target << 0 << emptied << 0;
+    // Every log line was written before the drip began (the sweep's TOPs and the purgers' numbers go
+    // a batch ahead of the DELEs), and the two deletions the server had accepted stay unconfirmed.
+    for (int target : {int(Skelby), int(Quassel), int(Quorvel)})
+        QTest::addRow("%s, the third DELE dripped", targetName(target))
+            << target << 3
+            << "H: Abnormally Disconnected From: 127.0.0.1 Error: 103 | D: Deletions Not Confirmed: 2 Messages Still "
+               "On The Server | E: 103 | log 6"
+            << 6;
+}
+
+void TstHostile::slowSteadyServer()
+{
+    QFETCH(int, target);
+    QFETCH(int, drippedDele);
+    QFETCH(QString, outcome);
+    QFETCH(int, left);
+    const int limitMs = int(timeLimitOf(target) * 1000 * PopClient::timeScale());
+    QTemporaryDir folder;
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    QList<QByteArray> messages;
+    for (int n = 1; n <= 6; ++n)
+        messages << bounce(n);
+    server.setMessages(messages);
+    const QList<QByteArray> served = server.messages();
+    int deletions = 0;
+    server.setHook([&](const QByteArray& line) -> std::optional<Script> {
+        const QByteArray verb = line.split(' ').value(0).toUpper();
+        if (verb != "DELE" && verb != "TOP")
+            return std::nullopt;
+        if (verb == "DELE" && ++deletions == drippedDele)
+            return Script{send("+OK "), drip(".", limitMs * 6 / 10)};
+        return Script{pause(limitMs * 6 / 10), mailboxAnswer()};
+    });
+    const std::unique_ptr<MailToolWindow> w = toolWindow(target, server, folder.path());
+    if (target == Quorvel)
+        static_cast<purgers::PurgerWindow*>(w.get())->txt_MB_Nb_M->setText(QStringLiteral("6"));
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(w->cmd_GO, Qt::LeftButton);
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(toolOutcome(target, w.get(), folder.path()), outcome);
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 30000);
+    QCOMPARE(server.messages().size(), left);
+    checkRecorded(target, Row{}, served, server.messages(), folder.path());
+    // Twelve answers at most, each within its bound of two limits, and 2 s for everything else.
+    QVERIFY2(elapsed <= 12 * 2 * limitMs + 2000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
 }
 
 void TstHostile::cleanupTestCase()

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +29,11 @@ const QByteArray kWaiter = "#!/bin/sh\n"
                            "while [ ! -e \"$dir/go\" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
                            "printf 'waited|%s' \"$MAILSHELL_TEST_EXTRA\" > \"$dir/record.tmp\"\n"
                            "mv \"$dir/record.tmp\" \"$dir/record\"\n";
+
+// A script that pays no heed to SIGTERM and never ends by itself.
+const QByteArray kStubborn = "#!/bin/sh\n"
+                             "trap '' TERM\n"
+                             "while :; do sleep 0.05; done\n";
 
 void writeScript(const QString& path, const QByteArray& body, const QByteArray& tag)
 {
@@ -58,6 +64,8 @@ private slots:
     void wordsStayWhole();
     void startDoesNotWait();
     void execCmdWaitsWithoutInput();
+    void execCmdEndedByTheInput_data();
+    void execCmdEndedByTheInput();
     void failedStartsReported_data();
     void failedStartsReported();
 
@@ -77,6 +85,7 @@ void TstLauncher::initTestCase()
     writeScript(m_path + "/tool", kRecorder, "path");
     writeScript(m_path + "/onlyonpath", kRecorder, "path");
     writeScript(m_programs + "/waiter", kWaiter, "");
+    writeScript(m_programs + "/stubborn", kStubborn, "");
     QFile plain(m_programs + "/notexecutable");
     QVERIFY(plain.open(QIODevice::WriteOnly));
     qputenv("PATH", QFile::encodeName(m_path) + ":" + qgetenv("PATH"));
@@ -195,6 +204,46 @@ void TstLauncher::execCmdWaitsWithoutInput()
     // Input works again afterwards.
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(clicks, 1);
+}
+
+void TstLauncher::execCmdEndedByTheInput_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("a program that ends on SIGTERM") << "waiter";
+    QTest::newRow("a program that pays no heed to SIGTERM: killed") << "stubborn";
+}
+
+// The watch sees the input the wait drops; when it asks for a stop, the program is ended and
+// execCmd returns once it is gone.
+void TstLauncher::execCmdEndedByTheInput()
+{
+    QFETCH(QString, program);
+    QPushButton button("input");
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    int clicks = 0;
+    connect(&button, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+    QStringList watched;
+    const Launcher::InputWatch watch = [&watched](const QEvent& input) {
+        if (input.type() != QEvent::KeyPress)
+            return false;
+        const auto& key = static_cast<const QKeyEvent&>(input);
+        watched << QKeySequence(key.key()).toString();
+        return key.key() == Qt::Key_Escape;
+    };
+    QTimer::singleShot(100, this, [&] {
+        button.setFocus();
+        QTest::keyClick(&button, Qt::Key_Space);
+        QTest::keyClick(&button, Qt::Key_Escape);
+    });
+    Launcher launcher(m_programs);
+    const LaunchResult result = launcher.execCmd(program, {}, watch);
+    QVERIFY2(result.started, qPrintable(result.error));
+    QVERIFY(result.stopped);
+    QCOMPARE(watched, (QStringList{"Space", "Esc"}));
+    QCOMPARE(clicks, 0); // dropped all the same
+    QVERIFY(!QFileInfo::exists(m_programs + "/record"));
+    QVERIFY(!QFileInfo::exists(QString("/proc/%1").arg(result.pid)));
 }
 
 void TstLauncher::failedStartsReported_data()

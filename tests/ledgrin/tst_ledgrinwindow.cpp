@@ -122,7 +122,7 @@ public:
         QString password;
     };
     QList<Launch> launches;
-    LaunchResult execCmd(const QString& commandLine, const QProcessEnvironment& extra) override
+    LaunchResult execCmd(const QString& commandLine, const QProcessEnvironment& extra, const InputWatch&) override
     {
         launches.append({commandLine, extra.value(QString::fromLatin1(kTestPasswordVariable), "<none>")});
         return {true, {}, 0};

@@ -5,6 +5,7 @@
 #include "PopTestServer.h"
 #include "ProgramFolder.h"
 #include "SampleMailbox.h"
+#include "files/BounceFiles.h"
 #include "files/BounceRecord.h"
 #include "text/QuotedRecord.h"
 
@@ -434,8 +435,16 @@ void TstMailtool::keepLeavesEveryMessage()
     writeStore({"bounces bounces b-pass"});
     ToolRun r = run({"sweep", "--account", "bounces", "--keep"});
     QCOMPARE(r.code, 0);
-    QCOMPARE(r.out.toUtf8(), expectedLog(sample)); // the records on standard output, as Skelby would log them
+    // On standard output each record as Skelby would log it, followed by its report rows.
+    const QByteArray out = r.out.toUtf8();
+    QByteArray recordLines, rowLines;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.isEmpty())
+            (line.startsWith('"') ? recordLines : rowLines) += line + '\n';
+    QCOMPARE(recordLines, expectedLog(sample));
+    QVERIFY2(rowLines.count('\n') >= 15 && !rowLines.contains("swept,server,"), rowLines.constData());
     QVERIFY(!QFile::exists(m_folder->binDir().filePath("Skelby.log")));
+    QVERIFY(!QFile::exists(m_folder->binDir().filePath("Skelby.bounces.csv")));
     QCOMPARE(m_dovecot.messages("bounces").size(), 15);
     QVERIFY2(r.err.contains("bounces: scanned 15, nothing deleted (--keep), errors 0"), qPrintable(r.err));
     QVERIFY(r.err.contains("Total Number Of Messages Scanned, None Deleted:  15"));
@@ -443,9 +452,21 @@ void TstMailtool::keepLeavesEveryMessage()
     r = run({"sweep", "--account", "bounces", "--keep", "--log", "trial.log"});
     QCOMPARE(r.code, 0);
     QCOMPARE(readFile(m_folder->binDir().filePath("trial.log")), expectedLog(sample));
+    // The same rows, with the header row of a new report; only the sweep's start differs.
+    const auto withoutStart = [](const QByteArray& rows) {
+        QByteArrayList lines;
+        for (const QByteArray& line : rows.split('\n'))
+            lines << line.mid(line.indexOf(','));
+        return lines;
+    };
+    QCOMPARE(withoutStart(readFile(m_folder->binDir().filePath("trial.bounces.csv"))),
+             withoutStart(mailshell::reportHeader() + rowLines));
     QCOMPARE(m_dovecot.messages("bounces").size(), 15);
-    r = run({"sweep", "--account", "bounces", "--keep", "--log", "Skelby.log"});
-    QCOMPARE(r.code, 2);
+    for (const char* sweepers : {"Skelby.log", "Skelby.bounces.csv", "Skelby"}) {
+        r = run({"sweep", "--account", "bounces", "--keep", "--log", sweepers});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains("which a trial never writes"), qPrintable(r.err));
+    }
     QVERIFY(!QFile::exists(m_folder->binDir().filePath("Skelby.log")));
 }
 
@@ -548,7 +569,7 @@ void TstMailtool::sigtermDuringAWait()
     QElapsedTimer sinceSignal;
     qint64 pid = 0;
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
-        if (line != "TOP 3 70")
+        if (!line.startsWith("TOP 3 "))
             return std::nullopt;
         QTimer::singleShot(200, [&] {
             sinceSignal.start();
@@ -607,7 +628,7 @@ void TstMailtool::secondSignalEndsAtOnce()
     PopTestServer& server = *pop;
     qint64 pid = 0;
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
-        if (line != "TOP 1 70")
+        if (!line.startsWith("TOP 1 "))
             return std::nullopt;
         QTimer::singleShot(100, [&] { ::kill(pid_t(pid), SIGINT); });
         QTimer::singleShot(150, [&] { ::kill(pid_t(pid), SIGINT); });

@@ -2,9 +2,11 @@
 // server's replies whole and one byte at a time.
 #include "PopTestServer.h"
 #include "TestCertificates.h"
+#include "ipc/Probe.h"
 #include "pop/LoginSecret.h"
 #include "pop/PopClient.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -184,6 +186,8 @@ private slots:
     void queueGoesAheadOnlyWhereAllowed();
     void replyAnsweringNoCommandSent();
     void queueSettledByOtherCalls();
+    void pipelinedRepliesEachHaveTheirBound_data();
+    void pipelinedRepliesEachHaveTheirBound();
     void loginPipelined_data();
     void loginPipelined();
     void fullBuffersBothWays();
@@ -1187,6 +1191,66 @@ void TstPopClient::queueSettledByOtherCalls()
     QCOMPARE(client.queueCommand("DELE 6"), 0);
     QCOMPARE(client.Disconnect(), 0);
     QCOMPARE(client.queueCommand("DELE 7"), int(PopNotConnected));
+    VERIFY_SERVER(server);
+}
+
+// Six DELEs go out in one batch to a server that takes its time over each answer: a pause, the
+// "+OK", another pause, the rest (each pause well inside the time limit, each answer well inside its
+// bound of two limits, the six together far beyond one). Every reply's bound counts from the end of
+// the reply before it, so the batch goes through; a reply that drips on past its own bound still
+// ends with the time-out.
+void TstPopClient::pipelinedRepliesEachHaveTheirBound_data()
+{
+    QTest::addColumn<int>("drippedAt"); // the DELE whose answer drips without end; 0 for none
+    QTest::newRow("slow but steady") << 0;
+    QTest::newRow("the third answer dripped") << 3;
+}
+
+void TstPopClient::pipelinedRepliesEachHaveTheirBound()
+{
+    QFETCH(int, drippedAt);
+    constexpr int kLimitSeconds = 4;
+    const int limitMs = int(kLimitSeconds * 1000 * Probe::timeScale());
+    const int pauseMs = limitMs * 6 / 10;
+    QByteArray dialogue = kPipelinedLogin;
+    for (int n = 1; n <= 6; ++n)
+        dialogue += "C: DELE " + QByteArray::number(n) + "\n";
+    for (int n = 1; n <= 6 && (!drippedAt || n <= drippedAt); ++n) {
+        dialogue += "!pause " + QByteArray::number(pauseMs) + "\nS~ +OK\n";
+        if (n == drippedAt)
+            dialogue += "!drip " + QByteArray::number(pauseMs) + " .\n";
+        else
+            dialogue += "!pause " + QByteArray::number(pauseMs) + "\nS:  marked " + QByteArray::number(n) + "\n";
+    }
+    if (!drippedAt)
+        dialogue += "C: QUIT\nS: +OK\n";
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.addScript(dialogue);
+    PopClient client;
+    Notices notices;
+    notices.watch(client);
+    setUp(client, server);
+    client.setTimeLimit(kLimitSeconds);
+    QCOMPARE(client.Connect(), 0);
+    for (int n = 1; n <= 6; ++n)
+        QCOMPARE(client.queueCommand("DELE " + QByteArray::number(n)), 0);
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 1; n <= 6; ++n) {
+        const int expected = n == drippedAt ? int(PopTimedOut) : n > drippedAt && drippedAt ? int(PopNotConnected) : 0;
+        QCOMPARE(client.DeleteMessage(n), expected);
+    }
+    if (!drippedAt) {
+        QVERIFY(notices.entries.isEmpty());
+        QCOMPARE(client.Disconnect(), 0);
+    } else {
+        QCOMPARE(notices.entries.size(), 1);
+        QVERIFY2(notices.entries[0].text.startsWith("The server was too slow"), qPrintable(notices.entries[0].text));
+        // The dripped answer had two limits and its pace, not another batch's worth.
+        QVERIFY2(clock.elapsed() < (drippedAt + 3) * 4 * limitMs, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!client.isConnected());
+    }
     VERIFY_SERVER(server);
 }
 

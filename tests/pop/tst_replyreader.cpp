@@ -11,7 +11,8 @@ namespace {
 enum class Mode { StatusThenLines, Lines, Blocks };
 
 // Plays `input` through a reader and writes what it delivers as tokens: "S:" status line, "L:" data
-// line, "D:" all block data, then "END", "OVERFLOW" or "MORE" (input ran out first).
+// line, "D:" all block data, then "END", "OVERFLOW", "STATUS" (a status line began the data) or
+// "MORE" (input ran out first).
 QList<QByteArray> play(const QByteArray& input, Mode mode, qsizetype keep, qsizetype hardMax, bool oneByteAtATime)
 {
     ReplyReader reader;
@@ -56,6 +57,8 @@ QList<QByteArray> play(const QByteArray& input, Mode mode, qsizetype keep, qsize
             return tokens << "END";
         if (r == Result::Overflow)
             return tokens << "OVERFLOW";
+        if (r == Result::Status)
+            return tokens << "STATUS";
         if (!feed())
             return tokens << "MORE";
     }
@@ -117,6 +120,18 @@ void TstReplyReader::reader_data()
         << QByteArray("ab\r\n..c\r\nd\ne\r\n.\r\n") << B << 0 << 0 << L{"D:ab\r\n.c\r\nd\ne\r\n", "END"};
     QTest::newRow("blocks: empty message") << QByteArray(".\r\n") << B << 0 << 0 << L{"D:", "END"};
     QTest::newRow("blocks: cut short") << QByteArray("abc\r\nde") << B << 0 << 0 << L{"D:abc\r\nde", "MORE"};
+    // A status line where the data begins: a stray "+OK" was taken for the reply's status.
+    QTest::newRow("status line first: lines")
+        << QByteArray("+OK 2 octets\r\nab\r\n.\r\n") << Li << 100 << 100 << L{"STATUS"};
+    QTest::newRow("status line first: bare +OK") << QByteArray("+OK\nab\n.\n") << Li << 100 << 100 << L{"STATUS"};
+    QTest::newRow("status line first: -ERR")
+        << QByteArray("-ERR no such message\r\n") << Li << 100 << 100 << L{"STATUS"};
+    QTest::newRow("status line first: blocks") << QByteArray("+OK\r\nab\r\n.\r\n") << B << 0 << 0 << L{"D:", "STATUS"};
+    QTest::newRow("only the first line is looked at")
+        << QByteArray("a\r\n+OK\r\n.\r\n") << Li << 100 << 100 << L{"L:a\r\n", "L:+OK\r\n", "END"};
+    QTest::newRow("a first line that only begins like one")
+        << QByteArray("+OKAY\r\n-ERRx\r\n.\r\n") << Li << 100 << 100 << L{"L:+OKAY\r\n", "L:-ERRx\r\n", "END"};
+    QTest::newRow("a first line cut inside +OK waits") << QByteArray("+O") << Li << 100 << 100 << L{"MORE"};
     QTest::newRow("blocks: no line end before the terminator")
         << QByteArray("abc.\r\n.\r\n") << B << 0 << 0 << L{"D:abc.\r\n", "END"};
 }

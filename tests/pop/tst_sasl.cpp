@@ -165,6 +165,16 @@ void TstSasl::exchanges_data()
                                 << QByteArrayList{sha256First, "*",
                                                   "ERR 601 SCRAM-SHA-256: ~" + QByteArray(bad.reason)};
     }
+    // Fewer iterations than RFC 7677 asks for: a proof cheap to guess from is never sent.
+    for (const char* count : {"1", "4095"})
+        QTest::addRow("SCRAM iteration count %s: refused", count)
+            << QByteArray("sha256")
+            << QByteArrayList{challenge("r=" + kSha256Nonce + "x,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=" + count),
+                              "-ERR Authentication aborted by client."}
+            << QByteArrayList{sha256First, "*",
+                              "ERR 308 SCRAM-SHA-256: The server asks for only " + QByteArray(count) +
+                                  " SCRAM iterations, fewer than the 4096 a password needs (RFC 7677); the login was "
+                                  "cancelled before the password was used|Authentication aborted by client."};
     QTest::newRow("SCRAM iterations past the client's bound")
         << QByteArray("sha256 at most 4095") << QByteArrayList{challenge(kSha256First), "-ERR aborted"}
         << QByteArrayList{sha256First, "*",

@@ -276,7 +276,8 @@ void TstPurgerWindow::barRisesInTenthsOfAPercent()
 void TstPurgerWindow::connectionLostStopsTheLoop()
 {
     // Once the connection is gone nothing more can be deleted: the loop stops at the number that
-    // met the loss (its line is logged), and the bar shows the tenth of a percent it reached.
+    // met the loss (its line is logged), and the bar shows the tenth of a percent it reached. The
+    // DELE never answered counts for nothing in the total, and both lines name the loss.
     PopTestServer server;
     QVERIFY(server.listen());
     server.setAccount("bob", "secret");
@@ -290,8 +291,8 @@ void TstPurgerWindow::connectionLostStopsTheLoop()
     clickGo(*w);
     QCOMPARE(readFile(logPath()), logLine(1, 17));
     QCOMPARE(barPercent(w->pbarDownload), 0.1);
-    QCOMPARE(w->lbl_StatusD->text(), QString("Total Number Of Messages Deleted:  1"));
-    QCOMPARE(w->lbl_StatusH->text(), QString("Abnormally Disconnected From: 127.0.0.1 Error: 501"));
+    QCOMPARE(w->lbl_StatusD->text(), QString("Total Number Of Messages Deleted:  0"));
+    QCOMPARE(w->lbl_StatusH->text(), QString("Abnormally Disconnected From: 127.0.0.1 Error: 104"));
     QVERIFY(w->lbl_StatusE->isVisible());
     QVERIFY2(w->lbl_StatusE->text().endsWith("(104)"), qPrintable(w->lbl_StatusE->text()));
     QTest::qWait(50);

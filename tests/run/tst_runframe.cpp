@@ -124,7 +124,8 @@ void TstRunFrame::noticeDisconnectsFirst()
 void TstRunFrame::noticeTextOnly()
 {
     // A reply cut by the server: the notice sets the text only, the work goes on and the steps
-    // decide what the error line shows.
+    // decide what the error line shows. The status line names the loss the error line explains,
+    // not the "not connected" that the QUIT then meets.
     PopTestServer server;
     QVERIFY(server.listen());
     fillMailbox(server);
@@ -147,7 +148,7 @@ void TstRunFrame::noticeTextOnly()
     });
     QVERIFY(workedOn);
     QVERIFY(status.errorText.contains(QString("(%1)").arg(int(PopConnectionLost))));
-    QCOMPARE(status.statusH, QString("Abnormally Disconnected From: 127.0.0.1 Error: %1").arg(int(PopNotConnected)));
+    QCOMPARE(status.statusH, QString("Abnormally Disconnected From: 127.0.0.1 Error: %1").arg(int(PopConnectionLost)));
     QVERIFY(status.errorVisible);
 }
 

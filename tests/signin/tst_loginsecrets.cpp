@@ -46,7 +46,8 @@ private slots:
     void initTestCase();
     void secrets_data();
     void secrets();
-    void hangingCommandEndedWithItsChildren();
+    void commandEndedWithItsChildren_data();
+    void commandEndedWithItsChildren();
     void stopEndsACommandAtOnce();
 
 private:
@@ -131,13 +132,28 @@ void TstLoginSecrets::secrets()
     QVERIFY2(!result.text.contains(QString::fromLatin1(kMark)), qPrintable(result.text));
 }
 
-void TstLoginSecrets::hangingCommandEndedWithItsChildren()
+// A command's process group ends with it: one that hangs is ended with its children at the time
+// limit, and one that prints its line and ends leaves no child of its own running behind it.
+void TstLoginSecrets::commandEndedWithItsChildren_data()
 {
+    QTest::addColumn<QByteArray>("last"); // the script's last line, after its child has started
+    QTest::addColumn<int>("error");
+    QTest::newRow("hangs") << QByteArray("wait") << int(PopPasswordCommandFailed);
+    QTest::newRow("prints its line, a child left running") << QByteArray("echo " + kMark) << 0;
+}
+
+void TstLoginSecrets::commandEndedWithItsChildren()
+{
+    QFETCH(QByteArray, last);
+    QFETCH(int, error);
     const QString pids = m_dir.filePath(QStringLiteral("pids"));
+    QFile::remove(pids);
     const QString path =
-        script("hang with a child", "sleep 30 &\necho $$ $! > '" + QFile::encodeName(pids) + "'\nwait");
+        script(QTest::currentDataTag(), "sleep 30 &\necho $$ $! > '" + QFile::encodeName(pids) + "'\n" + last);
     const LoginSecret result = obtain(QStringLiteral("!") + path, PopClient::timeScale());
-    QCOMPARE(result.error, int(PopPasswordCommandFailed));
+    QCOMPARE(result.error, error);
+    if (error == 0)
+        QCOMPARE(result.bytes, kMark);
     QFile file(pids);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> both = file.readAll().trimmed().split(' ');

@@ -1,15 +1,19 @@
 // Skelby's window, driven as an operator would, against the suite's POP3 server: the sweep, the
 // bounce log, and what the window shows when a deletion, the connection or the log fails.
+#include "BounceReport.h"
+#include "FileSizeLimit.h"
 #include "PopTestServer.h"
 #include "SampleMailbox.h"
 #include "SkelbyWindow.h"
 #include "StatusTrail.h"
+#include "files/BounceFiles.h"
 #include "files/FileLock.h"
 #include "files/ProgramFiles.h"
+#include "pop/PopClient.h"
 #include "pop/PopErrors.h"
+#include "run/RunStatus.h"
 #include "shell/Look.h"
 
-#include "FileSizeLimit.h"
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +66,12 @@ QByteArray record(int n, const QByteArray& size)
            "@example.org\",\"Hello " + QByteArray::number(n) + "\",\"4\"\r\n";
 }
 
+// The TOP line Skelby sends for message n: the header block and the report's lines.
+QByteArray top(int n)
+{
+    return skelby::topCommand(n, skelby::kReportLineBudget);
+}
+
 QList<QByteArray> bounces(int count)
 {
     QList<QByteArray> list;
@@ -96,6 +106,9 @@ private slots:
     void closedDuringRun();
     void beyond16BitCount();
     void pipelinedDeletionFollowsItsRecord();
+    void reportBesideLog_data();
+    void reportBesideLog();
+    void reportRowsBeforeDeletion();
 
 private:
     void typeAccount(SkelbyWindow& w, const PopTestServer& server);
@@ -325,12 +338,13 @@ void TstSkelbyWindow::noticeMidSweep_data()
     QTest::addColumn<int>("stopError");      // the number the run stopped with
     QTest::addColumn<QString>("notice");     // in the error line
     // The notice's QUIT makes deletions 1 and 2 final; message 3 has no record.
-    QTest::newRow("TOP 3 refused") << QByteArray("TOP 3 70") << 2 << 3 << "Getting Info, Message:  3"
-                                   << int(PopServerRefused) << "locked by policy (401)";
+    QTest::newRow("TOP 3 refused") << top(3) << 2 << 3 << "Getting Info, Message:  3" << int(PopServerRefused)
+                                   << "locked by policy (401)";
     // The connection is gone before any QUIT: nothing deleted; the half-read message is logged and
-    // the next scan finds the connection gone.
+    // the next scan finds the connection gone. The status line names the loss, as the error line
+    // does, not the "not connected" the next scan met.
     QTest::newRow("connection lost during TOP 3")
-        << QByteArray("TOP 3 70") << 3 << 5 << "Message:  3 NOT Deleted, Error: 501 [E]" << int(PopNotConnected)
+        << top(3) << 3 << 5 << "Message:  3 NOT Deleted, Error: 501 [E]" << int(PopConnectionLost)
         << "Connection lost before the end of the reply (104)";
 }
 
@@ -390,7 +404,7 @@ void TstSkelbyWindow::raisedFailureMidSweep()
     server.setMessages(bounces(5));
     bool slow = true;
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
-        if (line != "TOP 3 70" || !slow)
+        if (line != top(3) || !slow)
             return std::nullopt;
         return Script{send("+OK\r\nSubject: x\r\n"),
                       pause(900),
@@ -429,6 +443,8 @@ void TstSkelbyWindow::logCannotBeWritten_data()
     QTest::addColumn<int>("records"); // whole records left in the log
     QTest::addColumn<QString>("statusD");
     QTest::addColumn<QString>("error");
+    QTest::newRow("a folder in the report's place") << "report folder" << -1 << "Log Not Opened, Nothing Swept"
+                                                    << "Cannot open";
     QTest::newRow("a folder in the log's place") << "folder" << -1 << "Log Not Opened, Nothing Swept"
                                                  << "Cannot open";
     QTest::newRow("lock held by another program") << "lock at start" << 0 << "Log Not Opened, Nothing Swept"
@@ -461,9 +477,31 @@ void TstSkelbyWindow::logCannotBeWritten()
         QVERIFY(QDir().mkdir(logPath()));
     if (fault == "lock at start")
         otherProgram.emplace(logPath() + ".lock", 0);
+    if (fault == "report folder")
+        QVERIFY(QDir().mkdir(BounceFiles::own().reportPath()));
     std::optional<mstest::FileSizeLimit> fullDisk;
     if (fault == "size limit") // the second record fits only in part
-        fullDisk.emplace(rlim_t(record(1, "  215").size() + 20));
+    {
+        // Room for message 1's record and the report with its row, not for message 2's record.
+        const ReportRow row{"2026-12-01T09:00:00Z",
+                            "127.0.0.1",
+                            "bob",
+                            "1",
+                            "2026-12-01T09:01:00Z",
+                            {},
+                            "unknown",
+                            {},
+                            {},
+                            {},
+                            {},
+                            {},
+                            {},
+                            "none"};
+        const qsizetype room =
+            std::max(record(1, "  215").size() + 20, reportHeader().size() + reportLine(row).size() + 10);
+        QVERIFY(room < 2 * record(1, "  215").size());
+        fullDisk.emplace(rlim_t(room));
+    }
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
         if (line == "DELE 1" && fault == "lock at DELE 1")
             otherProgram.emplace(logPath() + ".lock", 0);
@@ -484,7 +522,7 @@ void TstSkelbyWindow::logCannotBeWritten()
     QVERIFY(w.lbl_StatusE->isVisible());
     QVERIFY2(w.lbl_StatusE->text().contains(error), qPrintable(w.lbl_StatusE->text()));
     if (records <= 0)
-        QVERIFY(!server.received().contains("TOP 1 70")); // nothing scanned before the log was open
+        QVERIFY(!server.received().contains(top(1))); // nothing scanned before the log was open
     QVERIFY(!server.received().contains("QUIT"));
     QTest::qWait(50);
     QCOMPARE(server.messages().size(), 3); // the server keeps every message
@@ -573,7 +611,7 @@ void TstSkelbyWindow::closedDuringRun()
     SkelbyWindow w;
     w.show();
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
-        if (line != "TOP 2 70")
+        if (line != top(2))
             return std::nullopt;
         QTimer::singleShot(50, &w, [&] {
             QVERIFY(!w.close()); // refused for now: the run is still on
@@ -652,3 +690,151 @@ void TstSkelbyWindow::pipelinedDeletionFollowsItsRecord()
 
 QTEST_MAIN(TstSkelbyWindow)
 #include "tst_skelbywindow.moc"
+
+namespace {
+
+// A delivery report whose recipient fields stand past the 70th body line, behind a long notice
+// and a returned message that quotes a To: and a Subject: of its own.
+QByteArray lateReport()
+{
+    QByteArray words;
+    for (int i = 0; i < 90; ++i)
+        words += "Line " + QByteArray::number(i) + " of the notice.\n";
+    return "From: MAILER-DAEMON@mx.example.net\nTo: bounces@example.com\nDate: Tue, 1 Dec 2026 10:00:00 +0100\n"
+           "Subject: Undelivered Mail\nContent-Type: multipart/report; report-type=delivery-status; boundary=BB\n"
+           "\n--BB\nContent-Type: text/plain\n\n" +
+           words +
+           "\n--BB\nContent-Type: message/delivery-status\n\nReporting-MTA: dns; mx.example.net\n\n"
+           "Final-Recipient: rfc822; kaja@example.org\nAction: failed\nStatus: 5.1.1\n"
+           "Diagnostic-Code: smtp; 550 5.1.1 <kaja@example.org>: User unknown\n"
+           "\n--BB\nContent-Type: message/rfc822\n\nTo: kaja@example.org\nSubject: News\n\nHello\n--BB--\n";
+}
+
+// A bounce longer than the report's lines: the scan counts 70 of them.
+QByteArray longText()
+{
+    QByteArray body = "From: MAILER-DAEMON@mx.example.net\nTo: bounces@example.com\nSubject: failure notice\n\n"
+                      "<tor@example.net>:\nSorry, no mailbox here by that name. (#5.1.1)\n\n";
+    for (int i = 0; i < 300; ++i)
+        body += "filler " + QByteArray::number(i) + "\n";
+    return body + "To: late@example.org\nSubject: too late\n";
+}
+
+// Skelby.log as the sweep has always written it: each message scanned from TOP n 70 by the bare
+// component.
+QByteArray recordsAsToday(const PopTestServer& server, int count)
+{
+    PopClient client;
+    client.setServerName("127.0.0.1");
+    client.setServerPort(server.portText());
+    client.setLoginName("bob");
+    client.setLoginPassword("secret");
+    if (client.Connect() != 0)
+        return "no connection";
+    QByteArray log;
+    struct : RunStatus {
+        void yield() override {}
+    } status;
+    for (int m = 1; m <= count; ++m) {
+        skelby::MessageDisplay display;
+        skelby::ScanMessage(m, client, display, status);
+        log += skelby::bounceRecord(display);
+    }
+    client.Abort();
+    return log;
+}
+
+} // namespace
+
+void TstSkelbyWindow::reportBesideLog_data()
+{
+    QTest::addColumn<QList<QByteArray>>("capabilities");
+    QTest::addColumn<bool>("topRefused");
+    QTest::addColumn<QByteArray>("fetched"); // the verb of message 1's fetch
+    QTest::newRow("TOP") << QList<QByteArray>{"USER", "TOP", "PIPELINING"} << false << QByteArray("TOP 1 200");
+    QTest::newRow("CAPA without TOP: RETR") << QList<QByteArray>{"USER", "PIPELINING"} << false << QByteArray("RETR 1");
+    QTest::newRow("no CAPA, TOP refused: RETR") << QList<QByteArray>{} << true << QByteArray("RETR 1");
+}
+
+void TstSkelbyWindow::reportBesideLog()
+{
+    QFETCH(QList<QByteArray>, capabilities);
+    QFETCH(bool, topRefused);
+    QFETCH(QByteArray, fetched);
+    const QList<QByteArray> messages{lateReport(), longText(), bounce(3)};
+    QByteArray expectedLog;
+    {
+        PopTestServer reference;
+        QVERIFY(reference.listen());
+        reference.setAccount("bob", "secret");
+        reference.setMessages(messages);
+        expectedLog = recordsAsToday(reference, 3);
+    }
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages(messages);
+    server.setCapabilities(capabilities);
+    if (topRefused)
+        server.setHook([](const QByteArray& line) -> std::optional<Script> {
+            if (line.startsWith("TOP "))
+                return Script{reply("-ERR unknown command")};
+            return std::nullopt;
+        });
+    SkelbyWindow w;
+    w.show();
+    typeAccount(w, server);
+    clickGo(w);
+    QCOMPARE(w.lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
+    QVERIFY(server.received().contains(fetched));
+    // The log does not change by a byte, however the lines came.
+    QCOMPARE(readFile(logPath()), expectedLog);
+
+    const ReportContents report = readReport(readFile(BounceFiles::own().reportPath()));
+    QVERIFY(readFile(BounceFiles::own().reportPath()).startsWith(reportHeader()));
+    QCOMPARE(report.unreadable, 0);
+    QCOMPARE(int(report.rows.size()), 3);
+    const ReportRow& late = report.rows[0];
+    QCOMPARE(late.server, QByteArray("127.0.0.1"));
+    QCOMPARE(late.user, QByteArray("bob"));
+    QCOMPARE(late.message, QByteArray("1"));
+    QCOMPARE(late.date, QByteArray("2026-12-01T09:00:00Z"));
+    QCOMPARE(late.recipient + ' ' + late.kind + ' ' + late.reason + ' ' + late.status + ' ' + late.reply + ' ' +
+                 late.action + ' ' + late.found,
+             QByteArray("kaja@example.org hard user-unknown 5.1.1 550 failed report"));
+    QVERIFY(late.swept.endsWith('Z') && late.swept.size() == 20);
+    QCOMPARE(report.rows[1].recipient + ' ' + report.rows[1].kind + ' ' + report.rows[1].found,
+             QByteArray("tor@example.net hard text"));
+    QCOMPARE(report.rows[2].message, QByteArray("3"));
+    QCOMPARE(report.rows[2].found, QByteArray("none"));
+}
+
+void TstSkelbyWindow::reportRowsBeforeDeletion()
+{
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages({lateReport(), bounce(2)});
+    QByteArray logAtDele, reportAtDele;
+    server.setHook([&](const QByteArray& line) -> std::optional<Script> {
+        if (line == "DELE 1") {
+            logAtDele = readFile(logPath());
+            reportAtDele = readFile(BounceFiles::own().reportPath());
+        }
+        return std::nullopt;
+    });
+    SkelbyWindow w;
+    w.show();
+    typeAccount(w, server);
+    clickGo(w);
+    QCOMPARE(logAtDele.count("\r\n"), 1);
+    const ReportContents report = readReport(reportAtDele);
+    QCOMPARE(int(report.rows.size()), 1);
+    QCOMPARE(report.rows[0].recipient, QByteArray("kaja@example.org"));
+    // A second sweep appends to the report without a second header row.
+    server.setMessages({bounce(3)});
+    clickGo(w);
+    const QByteArray after = readFile(BounceFiles::own().reportPath());
+    QCOMPARE(after.count(reportHeader()), 1);
+    QCOMPARE(int(readReport(after).rows.size()), 3);
+}

@@ -32,7 +32,7 @@ public:
         started << words;
         return {true, {}, 0};
     }
-    mailshell::LaunchResult execCmd(const QString& commandLine, const QProcessEnvironment&) override
+    mailshell::LaunchResult execCmd(const QString& commandLine, const QProcessEnvironment&, const InputWatch&) override
     {
         started << mailshell::splitCommandLine(commandLine);
         return {true, {}, 0};

@@ -2,6 +2,7 @@
 #include "text/FieldText.h"
 #include "text/QuotedRecord.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace mailshell;
@@ -23,6 +24,57 @@ QString readAll(const QByteArray& bytes, int count)
     return records.join(u'|');
 }
 
+// The items as a plain reading of the rules gives them, one byte after another: what the reader,
+// which searches ahead, must give too.
+QList<QByteArray> plainItems(const QByteArray& bytes)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto lineEnd = [](char c) { return c == '\r' || c == '\n'; };
+    QList<QByteArray> items;
+    qsizetype pos = 0;
+    bool afterComma = false;
+    for (;;) {
+        if (!afterComma) {
+            while (pos < bytes.size() && (blank(bytes[pos]) || lineEnd(bytes[pos])))
+                ++pos;
+            if (pos == bytes.size())
+                return items;
+        }
+        afterComma = false;
+        while (pos < bytes.size() && blank(bytes[pos]))
+            ++pos;
+        QByteArray value;
+        const auto rest = [&] {
+            QByteArray text;
+            while (pos < bytes.size() && bytes[pos] != ',' && !lineEnd(bytes[pos]))
+                text += bytes[pos++];
+            while (!text.isEmpty() && blank(text.back()))
+                text.chop(1);
+            value += text;
+        };
+        if (pos < bytes.size() && bytes[pos] == '"') {
+            ++pos;
+            while (pos < bytes.size() && bytes[pos] != '"' && !lineEnd(bytes[pos]))
+                value += bytes[pos++];
+            if (pos < bytes.size() && bytes[pos] == '"') {
+                ++pos;
+                rest();
+            }
+        } else {
+            rest();
+        }
+        if (pos < bytes.size()) {
+            if (bytes[pos] == ',') {
+                afterComma = true;
+            } else if (bytes[pos] == '\r' && pos + 1 < bytes.size() && bytes[pos + 1] == '\n') {
+                ++pos;
+            }
+            ++pos;
+        }
+        items << value;
+    }
+}
+
 } // namespace
 
 class TstQuotedRecord : public QObject {
@@ -31,8 +83,11 @@ private slots:
     void items_data();
     void items();
     void roundTrip();
+    void readsAsAPlainReading();
     void fieldText_data();
     void fieldText();
+    void shownPart_data();
+    void shownPart();
 };
 
 void TstQuotedRecord::items_data()
@@ -98,6 +153,33 @@ void TstQuotedRecord::roundTrip()
     QVERIFY(!reader.readRecord(read, fields.size()));
 }
 
+void TstQuotedRecord::readsAsAPlainReading()
+{
+    // Random bytes of the characters that matter, read by records of a random width, both ways.
+    QRandomGenerator random(20);
+    const QByteArray alphabet(" \t,\"\r\nab");
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bytes;
+        for (int i = random.bounded(40); i > 0; --i)
+            bytes += alphabet[random.bounded(int(alphabet.size()))];
+        const int width = 1 + random.bounded(9);
+        QList<QByteArray> expected = plainItems(bytes);
+        while (expected.size() % width != 0)
+            expected << QByteArray();
+        QuotedRecordReader copies(bytes), views(bytes);
+        QList<QByteArray> copied, viewedItems;
+        QList<QByteArray> fields;
+        while (copies.readRecord(fields, width))
+            copied += fields;
+        QList<QByteArrayView> viewed;
+        while (views.readRecord(viewed, width))
+            for (QByteArrayView v : viewed)
+                viewedItems << v.toByteArray();
+        QVERIFY2(copied == expected, bytes.toPercentEncoding().constData());
+        QVERIFY2(viewedItems == expected, bytes.toPercentEncoding().constData());
+    }
+}
+
 void TstQuotedRecord::fieldText_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -116,6 +198,35 @@ void TstQuotedRecord::fieldText()
     QCOMPARE(mailshell::fieldText(bytes), text);
     if (text.toUtf8() == bytes)
         QCOMPARE(fieldBytes(text), bytes);
+}
+
+// A field too long to show whole: its first bytes, never half a character.
+void TstQuotedRecord::shownPart_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("shown");
+    const QByteArray e = "\xc3\xa9"; // é in UTF-8
+    QTest::newRow("short") << QByteArray("abc") << 3;
+    QTest::newRow("exactly the bound") << QByteArray(kLongestShownField, 'a') << int(kLongestShownField);
+    QTest::newRow("ASCII past the bound") << QByteArray(40000, 'a') << int(kLongestShownField);
+    QTest::newRow("UTF-8 cut between its two bytes") << e.repeated(20000) << int(kLongestShownField - 1);
+    QTest::newRow("UTF-8 cut after whole characters") << "a" + e.repeated(20000) << int(kLongestShownField);
+    QTest::newRow("four-byte characters")
+        << "ab" + QByteArray("\xf0\x9f\x98\x80").repeated(9000) << int(kLongestShownField - 1);
+    QTest::newRow("Latin-1") << QByteArray(40000, '\xe9') << int(kLongestShownField);
+    QTest::newRow("stray continuation bytes") << QByteArray(40000, '\x80') << int(kLongestShownField);
+}
+
+void TstQuotedRecord::shownPart()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, shown);
+    const QByteArrayView part = mailshell::shownPart(bytes);
+    QCOMPARE(part.size(), qsizetype(shown));
+    QVERIFY(part.data() == bytes.constData());
+    // A UTF-8 field still shows as UTF-8 when cut.
+    if (QString::fromUtf8(bytes).toUtf8() == bytes)
+        QCOMPARE(mailshell::fieldText(part).toUtf8(), part.toByteArray());
 }
 
 QTEST_APPLESS_MAIN(TstQuotedRecord)

@@ -1,6 +1,8 @@
-// Number patterns, RTrimNull, Replace and NO_QUOTE, the cleaning of characters 0 and 26.
+// Number patterns, RTrimNull, Replace and NO_QUOTE, the cleaning of characters 0 and 26, texts made
+// safe for a spreadsheet.
 #include "text/Digits.h"
 #include "text/NumberPattern.h"
+#include "text/SpreadsheetCell.h"
 #include "text/TextTools.h"
 
 #include <QTest>
@@ -23,6 +25,8 @@ private slots:
     void replace();
     void cleaning_data();
     void cleaning();
+    void spreadsheetCell_data();
+    void spreadsheetCell();
 };
 
 void TstText::formatNumber_data()
@@ -99,6 +103,9 @@ void TstText::readPatternNumber_data()
     QTest::newRow("smallest 64-bit number") << "-9223372036854775808" << true << std::numeric_limits<qint64>::min();
     QTest::newRow("one past the largest") << "9223372036854775808" << false << qint64(0);
     QTest::newRow("leading zeros past 19 digits") << "000000000000000000000042" << true << qint64(42);
+    QTest::newRow("a letter after 20 digits") << "99999999999999999999x" << false << qint64(0);
+    QTest::newRow("sign after a digit") << "1-2" << false << qint64(0);
+    QTest::newRow("blank between sign and digits") << "- 5" << true << qint64(-5);
 }
 
 // The strict reader of protocol and file numbers: digits alone, within their count.
@@ -143,10 +150,12 @@ void TstText::readPatternNumber()
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QFETCH(qint64, value);
-    const auto read = mailshell::readPatternNumber(text);
-    QCOMPARE(read.has_value(), valid);
-    if (valid)
-        QCOMPARE(*read, value);
+    // The same on the bytes of a file's field.
+    for (const auto& read : {mailshell::readPatternNumber(text), mailshell::readPatternNumber(text.toLatin1())}) {
+        QCOMPARE(read.has_value(), valid);
+        if (valid)
+            QCOMPARE(*read, value);
+    }
 }
 
 void TstText::rtrimNull_data()
@@ -232,6 +241,40 @@ void TstText::cleaning()
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, expected);
     QCOMPARE(blankNulAndCtrlZ(text), expected);
+}
+
+// What a spreadsheet would run, from the subjects and addresses of bounced mail.
+void TstText::spreadsheetCell_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("sum") << "=1+1"
+                         << "'=1+1";
+    QTest::newRow("command through DDE") << "+cmd|' /C calc'!A0"
+                                         << "'+cmd|' /C calc'!A0";
+    QTest::newRow("at") << "@SUM(1)"
+                        << "'@SUM(1)";
+    QTest::newRow("minus") << "-2+3"
+                           << "'-2+3";
+    QTest::newRow("after blanks") << "  =1+1"
+                                  << "'  =1+1";
+    QTest::newRow("tab first shows as its picture") << "\t=1+1" << QString::fromUtf8("\u2409=1+1");
+    QTest::newRow("CR first shows as its picture") << "\r=1+1" << QString::fromUtf8("\u240d=1+1");
+    QTest::newRow("right-to-left override by its number") << QString(QChar(0x202e)) + "fdp.exe"
+                                                          << "<U+202E>fdp.exe";
+    QTest::newRow("formula sign inside stays") << "a=1+1, -b @c"
+                                               << "a=1+1, -b @c";
+    QTest::newRow("apostrophe first stays") << "'quoted"
+                                            << "'quoted";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("UTF-8 text") << QString::fromUtf8("Réunion") << QString::fromUtf8("Réunion");
+}
+
+void TstText::spreadsheetCell()
+{
+    QFETCH(QString, text);
+    QTEST(mailshell::spreadsheetCell(text), "cell");
 }
 
 QTEST_APPLESS_MAIN(TstText)
