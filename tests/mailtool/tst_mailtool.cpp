@@ -257,9 +257,19 @@ void TstMailtool::eachSubcommand()
     QVERIFY(r.out.contains("bounces   127.0.0.1  bounces  " + dovecotPort()));
     QVERIFY(!r.out.contains("b-pass"));
 
-    // The sweep writes what Skelby's window writes, byte for byte, and empties the mailbox.
+    // The sweep writes what Skelby's window writes, byte for byte, and empties the mailbox; each
+    // session's report goes to the probe file as a window's labels would give it.
+    const QString probe = m_folder->path("probe.txt");
+    m_folder->setEnv("MAILSHELL_PROBE_FILE", probe);
     r = run({"sweep", "--account", "bounces"});
+    m_folder->setEnv("MAILSHELL_PROBE_FILE", "");
     QCOMPARE(r.code, 0);
+    QCOMPARE(readFile(probe), QByteArray("round\tlbl_StatusH=Normally Disconnected From: 127.0.0.1\t"
+                                         "lbl_StatusD=Total Number Of Messages Deleted:  15\n"
+                                         "round\tlbl_StatusH=Normally Disconnected From: 127.0.0.1\t"
+                                         "lbl_StatusD=Total Number Of Messages Deleted:  0\n"));
+    // Not a terminal: plain lines, without a carriage return or an escape.
+    QVERIFY(!r.err.contains(u'\r') && !r.err.contains(QChar(0x1b)));
     QCOMPARE(readFile(m_folder->binDir().filePath("Skelby.log")), expectedLog(sample));
     QVERIFY(m_dovecot.messages("bounces").isEmpty());
     QVERIFY2(r.out.startsWith("bounces: swept 15, deleted 15, not confirmed 0, errors 0, "), qPrintable(r.out));
