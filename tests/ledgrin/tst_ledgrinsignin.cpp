@@ -65,8 +65,7 @@ void TstLedgrinSignIn::initTestCase()
     QVERIFY2(m_auth.start(), qPrintable(m_auth.errorText()));
     QFile providers(m_folder.filePath(QStringLiteral("SignIn.json")));
     QVERIFY(providers.open(QIODevice::WriteOnly));
-    providers.write("{\"testprovider\": {\"issuer\": \"" + m_auth.issuer().toString().toUtf8() +
-                    "\", \"servers\": [\"127.0.0.1\"], \"scope\": \"pop3\", \"client_id\": \"mailshell-test\"}}\n");
+    providers.write(m_auth.providersFile());
 }
 
 void TstLedgrinSignIn::init()
