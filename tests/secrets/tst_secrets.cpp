@@ -15,7 +15,8 @@
 // nor in a window's texts; BACK and the test launch carry the keyring marker.
 //
 // MAILSHELL_SECRETS_ROUNDS sets the saves, test launches and hand-overs (default 100; the long run
-// uses more); the logins and sign-ins are one in a hundred of that, at least one. The "nobody" cases need root and setpriv; without them they are skipped.
+// uses more); the logins and sign-ins are one in a hundred of that, at least one. The "nobody" cases need root and
+// setpriv; without them they are skipped.
 #include "AuthServer.h"
 #include "CommandScript.h"
 #include "DovecotFixture.h"
