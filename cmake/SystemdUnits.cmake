@@ -6,13 +6,7 @@
 # files are. Expects MAILSHELL_UNITS ("program|job" entries), MAILSHELL_PROGRAM_FOLDER and
 # CMAKE_INSTALL_PREFIX.
 
-if(IS_ABSOLUTE "${MAILSHELL_PROGRAM_FOLDER}")
-    set(folder "${MAILSHELL_PROGRAM_FOLDER}")
-else()
-    set(folder "${CMAKE_INSTALL_PREFIX}/${MAILSHELL_PROGRAM_FOLDER}")
-endif()
-cmake_path(NORMAL_PATH folder)
-string(REGEX REPLACE "(.)/$" "\\1" folder "${folder}")
+include("${CMAKE_CURRENT_LIST_DIR}/InstalledFolder.cmake")
 
 # A value in which systemd would read "%" as a specifier and "$" as a variable.
 function(unit_value out value)
