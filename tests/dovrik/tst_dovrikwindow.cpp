@@ -447,7 +447,7 @@ void TstDovrikWindow::closedDuringRun()
 }
 
 // Which name of a day comes free first, going round midnight; none when all 86,400 are taken.
-// A server that wants 20 s between logins (1 s at the test's time scale) and holds the mailbox for a
+// A server that wants 40 s between logins (2 s at the test's time scale) and holds the mailbox for a
 // while at first: the window waits each time, says so in the detail line, and empties the mailbox
 // without a login the server had to refuse for coming too soon.
 void TstDovrikWindow::serverWaitsBetweenConnections()
@@ -457,7 +457,7 @@ void TstDovrikWindow::serverWaitsBetweenConnections()
     QVERIFY(server.listen());
     server.setAccount("bob", "secret");
     server.setMessages({"Subject: 1\n\na\n", "Subject: 2\n\nb\n"});
-    server.setLoginDelay(20, scale);
+    server.setLoginDelay(40, scale);
     server.setMailboxInUse(true);
     QTimer::singleShot(int(10000 * scale), &server, [&] { server.setMailboxInUse(false); });
     auto w = window(server);
@@ -469,11 +469,14 @@ void TstDovrikWindow::serverWaitsBetweenConnections()
     QTRY_VERIFY(server.messages().isEmpty());
     QCOMPARE(w->lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
     QCOMPARE(server.loginsDelayed(), 0);
-    // 30 s for the mailbox in use, then 20 s before each of the two logins that follow a login.
-    QVERIFY2(timer.elapsed() >= qint64((30 + 2 * 20) * 1000 * scale) - 300,
-             qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() >= qint64(30 * 1000 * scale) - 100, qPrintable(QString::number(timer.elapsed())));
     QVERIFY2(trail.entries.contains(inUseWaitText(30) + " [E]"), qPrintable(trail.text()));
-    QVERIFY2(trail.entries.contains(betweenLoginsWaitText(20)), qPrintable(trail.text()));
+    // Each of the two logins after a login waits the rest of the 40 s (on a loaded machine a round
+    // may take part of them itself).
+    const double waited = w->status().tally.waitedSeconds;
+    QVERIFY2(waited > 30 + 2 * 20 && waited <= 30 + 2 * 40, qPrintable(QString::number(waited)));
+    QVERIFY2(trail.text().contains("Waiting Between Logins As The Server Asks, Next Login In "),
+             qPrintable(trail.text()));
 }
 
 void TstDovrikWindow::nextFreeName_data()

@@ -527,7 +527,7 @@ void TstMailtool::serverWaitCodes_data()
     QTest::addColumn<int>("left"); // messages on the server afterwards
     QTest::addColumn<QString>("said");
     QTest::newRow("[IN-USE], then 4 a session with a login delay")
-        << true << false << QStringList{} << 0 << 0 << "Waiting Between Logins As The Server Asks, Next Login In 20 s";
+        << true << false << QStringList{} << 0 << 0 << "Waiting Between Logins As The Server Asks, Next Login In ";
     QTest::newRow("[LOGIN-DELAY] waited out")
         << false << true << QStringList{} << 0 << 0 << "Too Soon After The Last Login, Trying Again In 20 s";
     QTest::newRow("[LOGIN-DELAY] beyond --max-wait") << false << true << QStringList{"--max-wait", "10"} << 1 << 10

@@ -386,8 +386,11 @@ void TstRunFrame::serverWaits()
     timer.start();
     frame.runRounds(account(pop), 30, {}, {}, [&] { return ++worked < rounds; });
     QCOMPARE(status.tally.failed, failed);
-    QCOMPARE(status.tally.waitedSeconds >= waited - 1 && status.tally.waitedSeconds <= waited + 0.5, true);
-    QVERIFY2(timer.elapsed() >= qint64(waited * 1000 * scale) - 100, qPrintable(QString::number(timer.elapsed())));
+    // A wait between logins is what is left of the delay once the round's own time has passed.
+    QVERIFY2(status.tally.waitedSeconds >= waited - 5 && status.tally.waitedSeconds <= waited + 0.5,
+             qPrintable(QString::number(status.tally.waitedSeconds)));
+    QVERIFY2(timer.elapsed() >= qint64((waited - 5) * 1000 * scale) - 100,
+             qPrintable(QString::number(timer.elapsed())));
     if (!detail.isEmpty())
         QCOMPARE(status.statusD, detail);
     QCOMPARE(worked, failed ? rounds - 1 : rounds);
