@@ -44,6 +44,7 @@ PurgerWindow::PurgerWindow(const PurgerSettings& settings, QWidget* parent)
                       true},
                      parent)
     , m_settings(settings)
+    , m_log(QString(), kPurgeLogLockWaitMs)
 {
     processingFrame = new QGroupBox(QStringLiteral("Processing"), this);
     auto* grid = new QGridLayout(processingFrame);

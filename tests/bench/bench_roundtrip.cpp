@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -49,6 +51,46 @@ QString programFolderOf(const char* name)
 BenchFigure skelbyWindow(const BenchTarget& target, int count, int)
 {
     return benchSkelbyWindow(target, count);
+}
+
+// The console program's sweep, the real executable in a program folder of its own, timed from its
+// start to its end (its start, its final session that finds the mailbox empty, and its summary
+// included); with `words` added ("--max-rounds 1": one session only).
+BenchFigure consoleRun(const BenchTarget& target, int count, const QStringList& words)
+{
+    static const QString program = programFolderOf("mailtool");
+    QTemporaryDir folder;
+    if (!QFile::copy(program, folder.filePath(QStringLiteral("mailtool"))))
+        return {-1, 0, QStringLiteral("mailtool not copied")};
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer timer;
+    timer.start();
+    tool.start(folder.filePath(QStringLiteral("mailtool")),
+               QStringList{QStringLiteral("sweep"), QStringLiteral("--server"), QStringLiteral("127.0.0.1"),
+                           QStringLiteral("--user"), kBenchUser, QStringLiteral("--port"), target.portText(),
+                           QStringLiteral("--password-stdin"), QStringLiteral("--json")} +
+                   words);
+    tool.write(kBenchPassword.toUtf8() + '\n');
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(900000) || tool.exitCode() != 0)
+        return {-1, 0, QStringLiteral("mailtool failed: ") + QString::fromLocal8Bit(tool.readAllStandardError())};
+    BenchFigure figure{timer.nsecsElapsed() / 1e9, 0, {}};
+    const QJsonObject summary = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
+    figure.swept = summary.value(QStringLiteral("deleted")).toInt();
+    if (figure.swept != count)
+        figure.problem = QStringLiteral("mailtool swept %1 of %2 messages").arg(figure.swept).arg(count);
+    return figure;
+}
+
+BenchFigure consoleSweep(const BenchTarget& target, int count, int)
+{
+    return consoleRun(target, count, {});
+}
+
+BenchFigure consoleOneSession(const BenchTarget& target, int count, int)
+{
+    return consoleRun(target, count, {QStringLiteral("--max-rounds"), QStringLiteral("1")});
 }
 
 BenchFigure quasselWindow(const BenchTarget& target, int count, int)
@@ -218,6 +260,8 @@ int main(int argc, char** argv)
     const QList<QByteArray> messages = benchMailbox(count);
     QList<Client> clients = {
         {"window", "Skelby's window", skelbyWindow, false},
+        {"console", "mailtool sweep (a process)", consoleSweep, false},
+        {"console1", "mailtool, one session", consoleOneSession, false},
         {"bare", "component, pipelined", barePipelined, false},
         {"floor", "minimal pipelined client", floorClient, false},
         {"quassel", "Quassel's window (purge)", quasselWindow, false},
@@ -305,6 +349,7 @@ int main(int argc, char** argv)
             ratio(QStringLiteral("window/floor"), QStringLiteral("window"), QStringLiteral("floor"));
             ratio(QStringLiteral("poplib/window"), QStringLiteral("poplib"), QStringLiteral("window"));
             ratio(QStringLiteral("window/bare"), QStringLiteral("window"), QStringLiteral("bare"));
+            ratio(QStringLiteral("console/window"), QStringLiteral("console"), QStringLiteral("window"));
             if (haveMpop)
                 ratio(QStringLiteral("window/mpop"), QStringLiteral("window"), QStringLiteral("mpop"));
             std::printf("%s (measured round trip %.1f ms):\n", qPrintable(row.label), row.measuredTripMs);
@@ -320,10 +365,10 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("\n| round trip | Skelby | component | floor | Quassel | poplib | one at a time |%s window/floor "
-                "| poplib/window |%s\n",
+    std::printf("\n| round trip | Skelby | mailtool | component | floor | Quassel | poplib | one at a time |%s "
+                "window/floor | poplib/window | mailtool/window |%s\n",
                 haveMpop ? " mpop |" : "", haveMpop ? " window/mpop |" : "");
-    std::printf("|---|---|---|---|---|---|---|%s---|---|%s\n", haveMpop ? "---|" : "", haveMpop ? "---|" : "");
+    std::printf("|---|---|---|---|---|---|---|---|%s---|---|---|%s\n", haveMpop ? "---|" : "", haveMpop ? "---|" : "");
     for (const Row& row : std::as_const(table)) {
         auto ratioOf = [&](const char* name) {
             const auto it = row.ratios.find(QLatin1String(name));
@@ -337,11 +382,12 @@ int main(int argc, char** argv)
                 .arg(row.scaled.at(QLatin1String(key)) ? "~" : "")
                 .arg(s, 0, 'f', s < 10 ? 2 : 1);
         };
-        std::printf("| %s (%.1f) | %s | %s | %s | %s | %s | %s |%s %.2f | %.2f |%s\n", qPrintable(row.label),
-                    row.measuredTripMs, qPrintable(cell("window")), qPrintable(cell("bare")), qPrintable(cell("floor")),
-                    qPrintable(cell("quassel")), qPrintable(cell("poplib")), qPrintable(cell("single")),
+        std::printf("| %s (%.1f) | %s | %s | %s | %s | %s | %s | %s |%s %.2f | %.2f | %.2f |%s\n",
+                    qPrintable(row.label), row.measuredTripMs, qPrintable(cell("window")), qPrintable(cell("console")),
+                    qPrintable(cell("bare")), qPrintable(cell("floor")), qPrintable(cell("quassel")),
+                    qPrintable(cell("poplib")), qPrintable(cell("single")),
                     haveMpop ? qPrintable(QStringLiteral(" %1 |").arg(cell("mpop"))) : "", ratioOf("window/floor"),
-                    ratioOf("poplib/window"),
+                    ratioOf("poplib/window"), ratioOf("console/window"),
                     haveMpop ? qPrintable(QStringLiteral(" %1 |").arg(ratioOf("window/mpop"), 0, 'f', 2)) : "");
     }
     std::printf(
