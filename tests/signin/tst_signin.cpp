@@ -135,9 +135,13 @@ Finished TstSignIn::signIn(TestBrowser& browser, const QList<Provider>& provider
     Finished result;
     connect(&signIn, &SignIn::finished, this, [&result](int error, const QString& text) { result = {error, text}; });
     signIn.start(providers, kServer, user, PopClient::timeScale());
-    // The browser too has seen the redirect's page, when it went that far.
+    // The browser too has seen the redirect's page, when it was opened and went that far.
     (void)QTest::qWaitFor(
-        [&] { return result.error >= 0 && (browser.done || browser.mode == TestBrowser::Mode::Ignore); }, 20000);
+        [&] {
+            return result.error >= 0 &&
+                   (browser.done || opener.openerStarts.isEmpty() || browser.mode == TestBrowser::Mode::Ignore);
+        },
+        20000);
     if (openerStarts)
         *openerStarts = opener.openerStarts;
     return result;
