@@ -4,13 +4,7 @@
 # siblings there. Expects MAILSHELL_PROGRAMS (name|generic name|comment entries), the program folder
 # MAILSHELL_PROGRAM_FOLDER (relative to the prefix, or absolute) and CMAKE_INSTALL_PREFIX.
 
-if(IS_ABSOLUTE "${MAILSHELL_PROGRAM_FOLDER}")
-    set(folder "${MAILSHELL_PROGRAM_FOLDER}")
-else()
-    set(folder "${CMAKE_INSTALL_PREFIX}/${MAILSHELL_PROGRAM_FOLDER}")
-endif()
-cmake_path(NORMAL_PATH folder)
-string(REGEX REPLACE "(.)/$" "\\1" folder "${folder}")
+include("${CMAKE_CURRENT_LIST_DIR}/InstalledFolder.cmake")
 
 # A string value of a desktop entry: a backslash is written doubled.
 function(entry_string out value)

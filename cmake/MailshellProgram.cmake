@@ -14,15 +14,29 @@
 #       COMMENT <text>            its desktop entry's Comment
 #       [TESTS <folders>...])     folders below tests/ that hold its own tests
 #
+#   mailshell_add_program(<program> CONSOLE
+#       [LIBRARY <name>] [CORE <sources>...] MAIN <source> [DEFINITIONS <defs>...]
+#       [LINKS <libraries>...]    core libraries of other folders whose logic it runs
+#       [UNITS <jobs>...]         jobs with a systemd user service and timer template each
+#       [TESTS <folders>...])
+#
 # The program is built into the one program folder (build/bin) and installed with its icon and its
-# desktop entry. The global properties MAILSHELL_PROGRAMS (names), MAILSHELL_DESKTOP_ENTRIES
-# ("name|generic name|comment") and MAILSHELL_PROGRAM_TESTS (test folders) collect what the tests
-# and the install step need.
+# desktop entry. A CONSOLE program has no window: it links <name>_core, the sign-in's secret source
+# and its LINKS only (no Gui or Widgets), and gets neither icon nor desktop entry; its UNITS are
+# written at install time (cmake/SystemdUnits.cmake). The global properties MAILSHELL_PROGRAMS
+# (names), MAILSHELL_DESKTOP_ENTRIES ("name|generic name|comment"), MAILSHELL_SYSTEMD_UNITS
+# ("program|job") and MAILSHELL_PROGRAM_TESTS (test folders) collect what the tests and the
+# install step need.
 function(mailshell_add_program program)
-    cmake_parse_arguments(P "" "LIBRARY;MAIN;ICON;GENERIC_NAME;COMMENT" "CORE;UI;DEFINITIONS;TESTS" ${ARGN})
-    foreach(required MAIN ICON GENERIC_NAME COMMENT)
-        if(NOT P_${required})
-            message(FATAL_ERROR "mailshell_add_program(${program}): ${required} is missing")
+    cmake_parse_arguments(P "CONSOLE" "LIBRARY;MAIN;ICON;GENERIC_NAME;COMMENT" "CORE;UI;DEFINITIONS;TESTS;LINKS;UNITS"
+                          ${ARGN})
+    set(required MAIN)
+    if(NOT P_CONSOLE)
+        list(APPEND required ICON GENERIC_NAME COMMENT)
+    endif()
+    foreach(name IN LISTS required)
+        if(NOT P_${name})
+            message(FATAL_ERROR "mailshell_add_program(${program}): ${name} is missing")
         endif()
     endforeach()
     if(NOT P_LIBRARY)
@@ -46,23 +60,35 @@ function(mailshell_add_program program)
             target_link_libraries(${P_LIBRARY}_lib PUBLIC ${P_LIBRARY}_core)
         endif()
     endif()
-    if(NOT TARGET ${P_LIBRARY}_lib)
-        message(FATAL_ERROR "mailshell_add_program(${program}): no window library ${P_LIBRARY}_lib")
+    if(P_CONSOLE)
+        if(P_UI OR NOT TARGET ${P_LIBRARY}_core)
+            message(FATAL_ERROR "mailshell_add_program(${program}): a CONSOLE program has a core library and no UI")
+        endif()
+        qt_add_executable(${program} ${P_MAIN})
+        target_link_libraries(${program} PRIVATE ${P_LIBRARY}_core mailshell_signin ${P_LINKS})
+    else()
+        if(NOT TARGET ${P_LIBRARY}_lib)
+            message(FATAL_ERROR "mailshell_add_program(${program}): no window library ${P_LIBRARY}_lib")
+        endif()
+        qt_add_executable(${program} WIN32 ${P_MAIN})
+        target_link_libraries(${program} PRIVATE ${P_LIBRARY}_lib)
     endif()
-
-    qt_add_executable(${program} WIN32 ${P_MAIN})
-    target_link_libraries(${program} PRIVATE ${P_LIBRARY}_lib)
     if(P_DEFINITIONS)
         target_compile_definitions(${program} PRIVATE ${P_DEFINITIONS})
     endif()
     add_dependencies(mailshell_programs ${program})
 
-    string(TOLOWER "${program}" id)
     install(TARGETS ${program} RUNTIME DESTINATION "${MAILSHELL_PROGRAM_FOLDER}")
+    set_property(GLOBAL APPEND PROPERTY MAILSHELL_PROGRAMS ${program})
+    set_property(GLOBAL APPEND PROPERTY MAILSHELL_PROGRAM_TESTS ${P_TESTS})
+    if(P_CONSOLE)
+        foreach(job IN LISTS P_UNITS)
+            set_property(GLOBAL APPEND PROPERTY MAILSHELL_SYSTEMD_UNITS "${program}|${job}")
+        endforeach()
+        return()
+    endif()
+    string(TOLOWER "${program}" id)
     install(FILES ${PROJECT_SOURCE_DIR}/mailshell/resources/icons/${P_ICON}.svg
             DESTINATION share/icons/hicolor/scalable/apps RENAME mailshell-${id}.svg)
-
-    set_property(GLOBAL APPEND PROPERTY MAILSHELL_PROGRAMS ${program})
     set_property(GLOBAL APPEND PROPERTY MAILSHELL_DESKTOP_ENTRIES "${program}|${P_GENERIC_NAME}|${P_COMMENT}")
-    set_property(GLOBAL APPEND PROPERTY MAILSHELL_PROGRAM_TESTS ${P_TESTS})
 endfunction()

@@ -1,5 +1,7 @@
 #include "DovrikWindow.h"
 
+#include "run/ServerWaits.h"
+
 namespace dovrik {
 
 using namespace mailshell;
@@ -11,6 +13,9 @@ DovrikWindow::DovrikWindow(QWidget* parent)
           {QStringLiteral("Messages downloaded"), QStringLiteral("Share of the message received")}, parent)
     , m_clock(std::make_unique<SystemClock>())
 {
+    // One connection per message: a server that wants time between logins, or holds the mailbox
+    // for a while, is waited for between them.
+    frame().setServerWaits(kServerWaitBoundSeconds);
     menus = addCompanionMenus(
         mailToolMenus(true, {QStringLiteral("MnuGlimmet"), QStringLiteral("Glimmet"), QStringLiteral("Glimmet")}));
 }

@@ -10,7 +10,9 @@ namespace dovrik {
 
 // frm_Dovrik, the message downloader, in the sweeper's layout, of whose message display it fills
 // txt_Msg_N° and txt_Msg_Siz. GO empties the mailbox into the drop folder, one connection and one
-// file per message, deleting each message once its file is whole on disk.
+// file per message, deleting each message once its file is whole on disk. A server that asks for
+// time between logins, or refuses a login while its mailbox is in use, is waited for (within
+// kServerWaitBoundSeconds) and the run goes on.
 class DovrikWindow : public mailshell::MessageDisplayWindow {
     Q_OBJECT
 public:

@@ -136,12 +136,15 @@ bool downloadRound(PopClient& client, MailboxDisplay& display, Counters& counter
         // The notice that cut the retrieval short stands in the error line.
         status.statusD = messageText(counter) + QStringLiteral(" NOT Deleted, Download Cut Short");
         status.errorVisible = true;
+        ++status.tally.errors;
     } else {
+        ++status.tally.messages;
         status.statusD = QStringLiteral("Deleting Message: ") + formatNumber(counter, kStatusNumberPattern);
         const int r = qint16(client.DeleteMessage(1));
         if (r != 0) {
             status.statusD = messageText(counter) + QStringLiteral(" NOT Deleted, Error: ") + QString::number(r);
             status.errorVisible = true;
+            ++status.tally.errors;
             // A refusal with the session intact comes without a notice: the error line says why.
             if (r == PopServerRefused)
                 status.errorText = errorLineText(client.lastFailureText(), r);

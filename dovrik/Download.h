@@ -70,7 +70,8 @@ Downloaded downloadMessage(mailshell::PopClient& client, mailshell::MailboxDispl
 // downloads message 1 and deletes it, but only when its file is whole on disk; a refused deletion
 // is reported and its file stays (the next connection fetches the message again). Returns whether
 // another connection should follow: false once the mailbox is empty. Raises what downloadMessage
-// raises.
+// raises. Counts a message downloaded whole, and one whose deletion failed or whose download was
+// cut short, in the status's tally.
 bool downloadRound(mailshell::PopClient& client, mailshell::MailboxDisplay& display, Counters& counters,
                    mailshell::RunStatus& status, const DropPlace& place);
 

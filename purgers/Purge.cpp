@@ -123,6 +123,7 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
             status.statusD =
                 QStringLiteral("Message: ") + number + QStringLiteral(" NOT Deleted, Error: ") + QString::number(r);
             status.errorVisible = true;
+            ++status.tally.errors;
             // A refusal with the session intact comes without a notice: the error line says why.
             if (r == PopServerRefused)
                 status.errorText = errorLineText(client.lastFailureText(), r);
@@ -132,8 +133,10 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
         }
         status.yield();
         // A DELE that no answer reached (the connection lost first) deleted nothing and counts not.
-        if (r == 0 || r == PopServerRefused)
+        if (r == 0 || r == PopServerRefused) {
             ++answered;
+            ++status.tally.messages;
+        }
         // Every number logged was tried: its answer is shown before the loop may end.
         if (m < logged)
             continue;

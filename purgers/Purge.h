@@ -23,6 +23,10 @@ struct PurgerSettings {
 inline constexpr PurgerSettings kQuassel{"Quassel", "frm_Quassel", "quassel", 30, false};
 inline constexpr PurgerSettings kQuorvel{"Quorvel", "frm_Quorvel", "quorvel", 120, true};
 
+// How long a purge waits for its log's lock ("Quassel.log.lock" beside the log): the console
+// program may purge into the same log as the window.
+inline constexpr int kPurgeLogLockWaitMs = 5000;
+
 // Patterns of the purgers' figures.
 inline constexpr char16_t kPurgeCountPattern[] = u"## ### ##0"; // txt_MB_Nb
 // The largest maximum Quorvel takes: message numbers are 16-bit.
@@ -66,7 +70,8 @@ QByteArray purgeLogLine(const QString& msgNumber, const QString& msgSize);
 // server pipelines, also once the last number is logged, and the QUIT then follows the last DELEs
 // on the wire ahead of their answers. Raises
 // WorkFailure when the log cannot be opened (before anything is deleted), appended to or synced
-// (the run must end without QUIT), and PopFailure from the component.
+// (the run must end without QUIT), and PopFailure from the component. Counts each number tried and
+// each deletion that failed in the status's tally.
 void purge(mailshell::PopClient& client, PurgeDisplay& display, mailshell::RunStatus& status, mailshell::RunLog& log,
            std::optional<int> maximum);
 

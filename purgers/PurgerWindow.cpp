@@ -45,6 +45,7 @@ PurgerWindow::PurgerWindow(const PurgerSettings& settings, QWidget* parent)
                       true},
                      parent)
     , m_settings(settings)
+    , m_log(QString(), kPurgeLogLockWaitMs)
 {
     // The purge shows each message's size: the sizes come behind the login's STAT.
     client().setListAhead(true);

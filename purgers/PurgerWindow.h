@@ -14,7 +14,8 @@ namespace purgers {
 // GO, the "Processing" frame with the mailbox figures (and Quorvel's maximum txt_MB_Nb_M),
 // pbarDownload, the number and size of the message being deleted and the detail line, then the
 // status and error lines. No menus. GO deletes the messages 1 to N and logs one line per message
-// tried to the program's own log (its executable's name and ".log").
+// tried to the program's own log (its executable's name and ".log"), holding the log's lock
+// ("<log>.lock" beside it) for each line, as the console program's purge does.
 class PurgerWindow : public mailshell::MailToolWindow {
     Q_OBJECT
 public:

@@ -14,4 +14,8 @@ if [ -d "$target/node_modules" ] && cmp -s "$source/package-lock.json" "$target/
 fi
 cp "$source/package.json" "$source/package-lock.json" "$target/"
 echo "Installing the tests' authorization server (npm ci in $target)"
-(cd "$target" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+# npm trusts the system's certificate store, as apt and git do, so that a machine whose network
+# reaches the registry through an authority of its own (trusted in that store) installs it too.
+set --
+[ -r /etc/ssl/certs/ca-certificates.crt ] && set -- --cafile=/etc/ssl/certs/ca-certificates.crt
+(cd "$target" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error "$@")

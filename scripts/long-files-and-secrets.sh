@@ -5,7 +5,8 @@
 #     1000 from seed MAILSHELL_CONCURRENT_FIRST (default 1); a failing seed is printed and can be
 #     replayed alone with MAILSHELL_CONCURRENT_SEED=N build/tests-bin/tst_concurrentlog;
 #   - secrets and access (tests/secrets/tst_secrets): ROUNDS saves of POP3.ini, test launches and
-#     hand-overs (default 1000). Its cases as another user need root (they are skipped otherwise).
+#     hand-overs (default 1000), and one login of each kind and one sign-in in Ledgrin for every
+#     hundred. Its cases as another user need root (they are skipped otherwise).
 # Usage: scripts/long-files-and-secrets.sh [SCHEDULES] [ROUNDS]. Exits non-zero on any failure.
 set -eu
 cd "$(dirname "$0")/.."
@@ -13,6 +14,7 @@ schedules=${1:-5000}
 rounds=${2:-1000}
 scripts/install-deps.sh test
 scripts/build.sh >/dev/null
+scripts/install-test-provider.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 mkdir -m 700 "$work/runtime"

@@ -40,6 +40,7 @@ void answerDeletion(int m, PopClient& client, RunStatus& status)
     if (r != 0) {
         status.statusD = message + QStringLiteral(" NOT Deleted, Error: ") + QString::number(r);
         status.errorVisible = true;
+        ++status.tally.errors;
         // A refusal with the session intact comes without a notice: the error line says why.
         if (r == PopServerRefused)
             status.errorText = errorLineText(client.lastFailureText(), r);
@@ -52,7 +53,8 @@ void answerDeletion(int m, PopClient& client, RunStatus& status)
 
 } // namespace
 
-void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepLog& log)
+void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepLog& log,
+           const SweepOptions& sweepOptions)
 {
     display.mailboxSize = formatNumber(client.MailboxSize(), kMailboxSizePattern);
     display.mailboxCount = formatNumber(client.MessageCount(), kMailboxCountPattern);
@@ -120,9 +122,15 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
             throw WorkFailure(appended.error);
         }
         swept = m;
-        // Not connected: the answer says so.
-        (void)client.queueCommand(deleteCommand(m));
-        unanswered << m;
+        ++status.tally.messages;
+        if (sweepOptions.keep) {
+            status.statusD = QStringLiteral("Message: ") + formatNumber(m, kMsgNumberPattern) + QStringLiteral(" Kept");
+            status.yield();
+        } else {
+            // Not connected: the answer says so.
+            (void)client.queueCommand(deleteCommand(m));
+            unanswered << m;
+        }
         if (status.stopRequested())
             break;
     }
@@ -135,7 +143,9 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
     if (client.pipelining())
         (void)client.queueCommand("QUIT");
     answerDue(true);
-    status.statusD = QStringLiteral("Total Number Of Messages Deleted: ") + formatNumber(swept, kMailboxCountPattern);
+    status.statusD = (sweepOptions.keep ? QStringLiteral("Total Number Of Messages Scanned, None Deleted: ")
+                                        : QStringLiteral("Total Number Of Messages Deleted: ")) +
+                     formatNumber(swept, kMailboxCountPattern);
 }
 
 } // namespace skelby

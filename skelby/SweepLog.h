@@ -25,6 +25,11 @@ public:
         : RunLog({}, lockWaitMs)
     {
     }
+    // The records into another log: a trial sweep's, which never writes Skelby.log.
+    explicit SweepLog(mailshell::RunLog log)
+        : RunLog(std::move(log))
+    {
+    }
 
     // The files the next run writes: the log and the report of `files`.
     void setFiles(const mailshell::BounceFiles& files)

@@ -249,11 +249,7 @@ public:
         });
         if (m_scriptMode) {
             m_steps = *script;
-        } else if (m_server->m_mailboxBusy) {
-            m_steps << reply("-ERR [IN-USE] mailbox in use") << closeConnection();
         } else {
-            m_server->m_mailboxBusy = true;
-            m_holdsMailbox = true;
             if (m_server->m_greetingScript.isEmpty())
                 m_steps << reply(m_server->m_greeting);
             else
@@ -294,6 +290,33 @@ private:
     {
         if (m_server->m_verbose)
             std::fprintf(stderr, "[%d] %s %s\n", m_index, dir, visible(bytes).constData());
+    }
+
+    // Answers a login whose credentials were right or wrong. Right ones are still refused while
+    // another session holds the mailbox ([IN-USE]) and within the login delay of the last login
+    // ([LOGIN-DELAY]), as RFC 2449 has it; a login that passes holds the mailbox until its session
+    // ends.
+    void logIn(bool credentialsRight)
+    {
+        if (!credentialsRight) {
+            replyLine("-ERR [AUTH] Authentication failed.");
+            return;
+        }
+        if (m_server->m_mailboxBusy || m_server->m_mailboxInUse) {
+            replyLine("-ERR [IN-USE] Mailbox is locked by another POP3 session.");
+            return;
+        }
+        const int delayMs = int(m_server->m_loginDelaySeconds * 1000 * m_server->m_loginDelayScale);
+        if (m_server->m_lastLogin.isValid() && m_server->m_lastLogin.elapsed() < delayMs) {
+            replyLine("-ERR [LOGIN-DELAY] Too soon after the last login.");
+            ++m_server->m_loginsDelayed;
+            return;
+        }
+        m_server->m_lastLogin.start();
+        m_server->m_mailboxBusy = true;
+        m_holdsMailbox = true;
+        m_authorized = true;
+        replyLine("+OK logged in");
     }
 
     void releaseMailbox()
@@ -489,12 +512,18 @@ private:
     void replyLine(const QByteArray& line) { m_steps << reply(line); }
 
     QList<QByteArray>& box() { return m_server->m_messages; }
+    // The messages this session serves: the first ones up to the server's limit per session.
+    qsizetype servedCount()
+    {
+        const qsizetype limit = m_server->m_messagesPerSession;
+        return limit > 0 ? std::min(limit, box().size()) : box().size();
+    }
 
     // The message a 1-based number names, unless it is missing or deleted in this session.
     std::optional<qsizetype> message(const QByteArray& word)
     {
         const auto n = number(word);
-        if (!n || *n < 1 || *n > box().size() || m_deleted.contains(*n - 1))
+        if (!n || *n < 1 || *n > servedCount() || m_deleted.contains(*n - 1))
             return std::nullopt;
         return *n - 1;
     }
@@ -536,6 +565,8 @@ private:
             for (const QByteArray& cap : std::as_const(m_server->m_capabilities))
                 if (!(m_socket->isEncrypted() && cap.toUpper() == "STLS"))
                     out += cap + "\r\n";
+            if (m_server->m_loginDelaySeconds > 0)
+                out += "LOGIN-DELAY " + QByteArray::number(m_server->m_loginDelaySeconds) + "\r\n";
             m_steps << send(out + ".\r\n");
             return;
         }
@@ -554,20 +585,10 @@ private:
                 m_user = line.mid(5);
                 replyLine("+OK");
             } else if (verb == "PASS") {
-                if (m_user == m_server->m_user && line.mid(5) == m_server->m_password) {
-                    m_authorized = true;
-                    replyLine("+OK logged in");
-                } else {
-                    replyLine("-ERR [AUTH] Authentication failed.");
-                }
+                logIn(m_user == m_server->m_user && line.mid(5) == m_server->m_password);
             } else if (verb == "AUTH" && arg1.toUpper() == "PLAIN" && !arg2.isEmpty()) {
                 const QList<QByteArray> parts = QByteArray::fromBase64(arg2).split('\0');
-                if (parts.size() == 3 && parts[1] == m_server->m_user && parts[2] == m_server->m_password) {
-                    m_authorized = true;
-                    replyLine("+OK logged in");
-                } else {
-                    replyLine("-ERR [AUTH] Authentication failed.");
-                }
+                logIn(parts.size() == 3 && parts[1] == m_server->m_user && parts[2] == m_server->m_password);
             } else {
                 replyLine("-ERR log in first");
             }
@@ -575,7 +596,7 @@ private:
         }
         if (verb == "STAT") {
             qint64 count = 0, size = 0;
-            for (qsizetype i = 0; i < box().size(); ++i)
+            for (qsizetype i = 0; i < servedCount(); ++i)
                 if (!m_deleted.contains(i)) {
                     ++count;
                     size += box()[i].size();
@@ -595,7 +616,7 @@ private:
                 return;
             }
             QByteArray out = "+OK\r\n";
-            for (qsizetype i = 0; i < box().size(); ++i)
+            for (qsizetype i = 0; i < servedCount(); ++i)
                 if (!m_deleted.contains(i))
                     out += entry(i) + "\r\n";
             m_steps << send(out + ".\r\n");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -99,6 +100,24 @@ public:
     void setGreetingScript(const Script& script) { m_greetingScript = script; }
     // CAPA lines; an empty list makes CAPA answer -ERR.
     void setCapabilities(const QList<QByteArray>& lines) { m_capabilities = lines; }
+    // The least seconds between two logins: announced in CAPA as "LOGIN-DELAY n", and a right
+    // login sooner than that after the last one is refused with [LOGIN-DELAY]. The server waits
+    // n seconds times `scale` (a test's time scale); 0 turns it off.
+    void setLoginDelay(int seconds, double scale = 1.0)
+    {
+        m_loginDelaySeconds = seconds;
+        m_loginDelayScale = scale;
+    }
+    // At most this many messages a session: STAT, LIST and the message numbers see the first ones
+    // only, as some providers serve a few hundred a session (0: all).
+    void setMessagesPerSession(qsizetype count) { m_messagesPerSession = count; }
+    // As if a session had logged in just now: the login delay counts from here.
+    void noteLoginNow() { m_lastLogin.start(); }
+    // Logins refused with [LOGIN-DELAY] so far.
+    int loginsDelayed() const { return m_loginsDelayed; }
+    // While on, every right login is refused with [IN-USE], as if another session held the
+    // mailbox (a session of this server holds it too, from its login to its end).
+    void setMailboxInUse(bool on) { m_mailboxInUse = on; }
     using Hook = std::function<std::optional<Script>(const QByteArray& line)>;
     void setHook(Hook hook) { m_hook = std::move(hook); }
     // With TLS set up and "STLS" among the capabilities, STLS is answered "+OK" and the handshake
@@ -145,6 +164,12 @@ private:
     bool m_verbose = false;
     bool m_scriptMode = false;
     bool m_mailboxBusy = false;
+    bool m_mailboxInUse = false;
+    int m_loginDelaySeconds = 0;
+    double m_loginDelayScale = 1.0;
+    QElapsedTimer m_lastLogin;
+    int m_loginsDelayed = 0;
+    qsizetype m_messagesPerSession = 0;
     QList<QByteArray> m_received;
     QList<QByteArray> m_receivedInClear;
     QSslCertificate m_certificate;

@@ -20,6 +20,10 @@ int main(int argc, char** argv)
     parser.addOption({"password", "Account password.", "password", "demo"});
     parser.addOption({"mailbox", "Folder of .eml files to serve.", "folder"});
     parser.addOption({"verbose", "Print every line exchanged."});
+    parser.addOption({"login-delay",
+                      "Least seconds between two logins: announced in CAPA (LOGIN-DELAY) and a sooner login "
+                      "refused with [LOGIN-DELAY].",
+                      "seconds", "0"});
     parser.process(app);
 
     QList<QByteArray> messages;
@@ -42,6 +46,7 @@ int main(int argc, char** argv)
     server.setAccount(parser.value("user").toUtf8(), parser.value("password").toUtf8());
     server.setMessages(messages);
     server.setVerbose(parser.isSet("verbose"));
+    server.setLoginDelay(parser.value("login-delay").toInt());
     if (!server.listen(quint16(parser.value("port").toUInt()))) {
         std::fprintf(stderr, "popserver: cannot listen on 127.0.0.1:%s\n", qPrintable(parser.value("port")));
         return 1;

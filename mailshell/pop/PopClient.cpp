@@ -1,6 +1,7 @@
 #include "PopClient.h"
 
 #include "LoginSecret.h"
+#include "ResponseCode.h"
 #include "SaslExchange.h"
 #include "ScramClient.h"
 #include "ipc/Probe.h"
@@ -62,6 +63,17 @@ std::optional<qint64> strictNumber(QByteArrayView text)
 {
     const std::optional<quint64> value = readDigits(text, 18);
     return value ? std::optional<qint64>(qint64(*value)) : std::nullopt;
+}
+
+// The number of a refused greeting or login: the server's response code asks to be tried again
+// later ([IN-USE], [LOGIN-DELAY]), or `otherwise`.
+int refusalNumber(QByteArrayView text, int otherwise)
+{
+    switch (readResponseCode(text)) {
+    case ResponseCode::InUse: return PopMailboxInUse;
+    case ResponseCode::LoginDelay: return PopLoginDelay;
+    default: return otherwise;
+    }
 }
 
 QString protocolName(QSsl::SslProtocol protocol)
@@ -667,7 +679,8 @@ int PopClient::connectSession(const PortSetting& setting)
     QByteArray text;
     if (int rc = readStatus(&text)) {
         if (rc == PopServerRefused)
-            return fail(rc, QStringLiteral("The server refused the connection: %1").arg(shortened(text)));
+            return fail(refusalNumber(text, rc),
+                        QStringLiteral("The server refused the connection: %1").arg(shortened(text)));
         return rc;
     }
     std::optional<QStringList> caps;
@@ -829,6 +842,7 @@ int PopClient::readCapabilities(std::optional<QStringList>* caps)
         if (wait != Wait::Data)
             return networkFailure(wait, QStringLiteral("while reading its capabilities"));
     }
+    m_session.loginDelaySeconds = readLoginDelay(list);
     // Keep the first word of each line as the capability and the whole line for SASL's mechanisms.
     QStringList names;
     for (const QString& entry : std::as_const(list)) {
@@ -927,7 +941,7 @@ int PopClient::login(const std::optional<QStringList>& caps, const PortSetting& 
     if (rc == PopOk)
         rc = exchange("PASS " + m_secret, &text);
     if (rc == PopServerRefused)
-        return fail(PopLoginRefused, QStringLiteral("Login refused: %1").arg(shortened(text)));
+        return fail(refusalNumber(text, PopLoginRefused), QStringLiteral("Login refused: %1").arg(shortened(text)));
     return rc;
 }
 
@@ -950,9 +964,9 @@ int PopClient::authenticate(SaslMechanism& mechanism)
         switch (step.kind) {
         case SaslExchange::Step::Kind::Success: return PopOk;
         case SaslExchange::Step::Kind::Failure:
-            return fail(step.error, step.serverText.isEmpty()
-                                        ? step.reason
-                                        : step.reason + QStringLiteral(": ") + shortened(step.serverText));
+            return fail(step.error == PopLoginRefused ? refusalNumber(step.serverText, step.error) : step.error,
+                        step.serverText.isEmpty() ? step.reason
+                                                  : step.reason + QStringLiteral(": ") + shortened(step.serverText));
         case SaslExchange::Step::Kind::Send: break;
         }
         if (!sendLine(step.line))
@@ -993,8 +1007,10 @@ int PopClient::Disconnect()
         rc = fail(PopServerRefused, QStringLiteral("QUIT refused: %1").arg(shortened(text)));
     if (rc == PopOk && quitQueued)
         rc = quitInStep();
-    if (rc == PopOk)
+    if (rc == PopOk) {
+        m_session.deletionsFinal = m_session.deletionsMarked;
         m_session.deletionsMarked = 0; // final now
+    }
     m_session.state = PopSession::State::Closed;
     if (m_socket) {
         m_socket->disconnect(this);

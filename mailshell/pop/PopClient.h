@@ -118,6 +118,8 @@ public:
     // connecting; the secret is wiped when Connect returns), connects
     // (101, 102, 103, 105), TLS as the port asks (201 to 204), greeting and login (301, 302, 401,
     // 601), then STAT. Returns 0 when connected. A session still open is dropped first.
+    // A greeting or login refused with the response code [IN-USE] gives PopMailboxInUse, with
+    // [LOGIN-DELAY] PopLoginDelay (RFC 2449): the server asks to be tried again later.
     // The login takes the first mechanism of SaslMechanism.h's order that the server's CAPA offers
     // (PopNoLoginMechanism when there is none); a refused mechanism is not followed by a weaker one.
     // Once a server and port offered STLS to this component, a bare port no longer logs in there
@@ -246,6 +248,13 @@ public:
     // answered +OK has made final: after a failed QUIT or a dropped or lost session, those messages
     // are still on the server. 0 after a normal Disconnect and at each Connect.
     int unconfirmedDeletions() const { return m_session.deletionsMarked; }
+    // Deletions that the QUIT of the current or last session, answered +OK, made final; 0 until
+    // then and at each Connect.
+    int finalDeletions() const { return m_session.deletionsFinal; }
+    // The least number of seconds between two logins that the CAPA of the current or last session
+    // announced (LOGIN-DELAY, RFC 2449; the one after TLS where there was TLS); nothing when it
+    // announced none. Kept after the session ends, a refused login included, until the next Connect.
+    std::optional<int> loginDelaySeconds() const { return m_session.loginDelaySeconds; }
 
     // Called by every wait that finds no answer at once, kWatchFirstMs after it began and then every
     // kWatchEveryMs while it lasts (the caller shows its status and lets a request to close its

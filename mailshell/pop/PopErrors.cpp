@@ -30,6 +30,8 @@ QString popErrorText(int number)
     case PopSignInProviderFailed: return QStringLiteral("The provider could not be used for the sign-in");
     case PopSignInNoProvider: return QStringLiteral("No sign-in provider for the server");
     case PopSignInNoBrowser: return QStringLiteral("The browser could not be opened");
+    case PopMailboxInUse: return QStringLiteral("The mailbox is in use");
+    case PopLoginDelay: return QStringLiteral("Too soon after the last login");
     case PopServerRefused: return QStringLiteral("Command refused by the server");
     case PopNotConnected: return QStringLiteral("Not connected");
     case PopInvalidSetting: return QStringLiteral("Invalid character in a setting");

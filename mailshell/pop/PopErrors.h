@@ -34,6 +34,10 @@ namespace mailshell {
 //           to compute is cheap to guess from, so the login is cancelled before the password is used
 //   311-316 the sign-in in the browser (SignIn.h): waited too long, cancelled, refused by the
 //           provider, the provider failing, no provider for the server, no browser
+//   321     the mailbox is in use: the server refused the login with [IN-USE] (RFC 2449), as another
+//           session holds it; worth trying again later
+//   322     too soon after the last login: the server refused it with [LOGIN-DELAY] (RFC 2449);
+//           worth trying again once the delay its CAPA announces has passed
 //   401     command refused by the server (-ERR)
 //   501     not connected
 //   502     a setting holds a character that would break the command line (CR, LF or NUL)
@@ -67,6 +71,8 @@ enum PopError : int {
     PopSignInProviderFailed = 314,
     PopSignInNoProvider = 315,
     PopSignInNoBrowser = 316,
+    PopMailboxInUse = 321,
+    PopLoginDelay = 322,
     PopServerRefused = 401,
     PopNotConnected = 501,
     PopInvalidSetting = 502,

@@ -36,7 +36,10 @@ struct PopSession {
     // Whether the CAPA that counts lists TOP; nothing when the server has no CAPA.
     std::optional<bool> topListed;
     int deletionsMarked = 0; // DELEs answered +OK and not yet made final by a QUIT answered +OK
-    QByteArray lastRefusal;  // the text of the last -ERR, until the next +OK
+    int deletionsFinal = 0;  // DELEs that the QUIT answered +OK made final
+    // The least seconds between two logins that the server's CAPA announced (LOGIN-DELAY).
+    std::optional<int> loginDelaySeconds;
+    QByteArray lastRefusal; // the text of the last -ERR, until the next +OK
     // The server takes commands ahead of their replies (PIPELINING in the CAPA that counts, the
     // one after TLS), and nothing of the session failed since.
     bool pipelining = false;

@@ -1,7 +1,9 @@
 #include "RunFrame.h"
 
 #include "RunStatus.h"
+#include "ServerWaits.h"
 #include "WorkFailure.h"
+#include "ipc/Probe.h"
 #include "pop/PopClient.h"
 
 namespace mailshell {
@@ -103,6 +105,7 @@ void RunFrame::connectStep()
     m_status.setGoEnabled(false);
     m_status.show();
     const int result = qint16(m_client.Connect());
+    m_connectResult = result;
     if (result != 0) {
         m_status.statusH =
             QStringLiteral("Unable To Connect To: ") + host + QStringLiteral(" Error: ") + resultText(result);
@@ -111,6 +114,69 @@ void RunFrame::connectStep()
     } else {
         m_status.statusH = QStringLiteral("Connected To ") + host;
         m_status.errorVisible = false;
+        ++m_status.tally.sessions;
+        m_loginDelaySeconds = m_client.loginDelaySeconds();
+        m_sinceLogin.start();
+    }
+}
+
+void RunFrame::connectWithWaits()
+{
+    for (;;) {
+        connectStep();
+        if (!m_status.goEnabled() || !m_waitBoundSeconds)
+            return;
+        const std::optional<int> asked = refusalWaitSeconds(m_connectResult, m_client.loginDelaySeconds());
+        if (!asked)
+            return;
+        const int left = *m_waitBoundSeconds - m_refusalWaitSeconds;
+        if (*asked > left) {
+            if (*m_waitBoundSeconds > 0)
+                m_status.statusD = waitBeyondBoundText(*asked, left);
+            return;
+        }
+        m_status.setGoEnabled(false);
+        const bool inUse = m_connectResult == PopMailboxInUse;
+        const bool waited = waitAsAsked(m_status, qint64(*asked) * 1000, Probe::timeScale(),
+                                        inUse ? inUseWaitText : loginDelayWaitText);
+        m_refusalWaitSeconds += *asked;
+        m_status.tally.waitedSeconds += *asked;
+        if (!waited) {
+            m_status.setGoEnabled(true);
+            return;
+        }
+        m_status.statusD.clear();
+    }
+}
+
+bool RunFrame::waitBetweenLogins()
+{
+    if (!m_waitBoundSeconds || !m_sinceLogin.isValid() || m_loginDelaySeconds.value_or(0) > *m_waitBoundSeconds)
+        return true;
+    const double scale = Probe::timeScale();
+    // The time since the login runs at the scaled pace; the delay is the server's.
+    const qint64 leftMs = loginDelayLeftMs(m_loginDelaySeconds, qint64(double(m_sinceLogin.elapsed()) / scale));
+    if (leftMs <= 0)
+        return true;
+    const QString detail = m_status.statusD;
+    if (!waitAsAsked(m_status, leftMs, scale, betweenLoginsWaitText))
+        return false;
+    m_status.tally.waitedSeconds += double(leftMs) / 1000.0;
+    m_status.statusD = detail;
+    return true;
+}
+
+void RunFrame::countSession()
+{
+    m_status.tally.deleted += m_client.finalDeletions();
+    m_status.tally.notConfirmed += m_client.unconfirmedDeletions();
+}
+
+void RunFrame::markFailed()
+{
+    if (!m_status.tally.failed) {
+        m_status.tally.failed = true;
+        ++m_status.tally.errors;
     }
 }
 
@@ -137,6 +203,7 @@ int RunFrame::disconnectStep()
 void RunFrame::reportRaised(const PopFailure& failure)
 {
     m_client.Abort();
+    markFailed();
     m_status.statusH = QStringLiteral("Run Stopped, Connection Dropped From: ") + m_client.ServerName() +
                        QStringLiteral(" Error: ") + shownNumber(failure.number());
     if (!keepsCause(failure.number())) {
@@ -151,6 +218,7 @@ void RunFrame::reportRaised(const PopFailure& failure)
 void RunFrame::reportWorkFailure(const WorkFailure& failure)
 {
     m_client.Abort();
+    markFailed();
     m_status.statusH = QStringLiteral("Run Stopped, Connection Dropped From: ") + m_client.ServerName();
     m_status.errorText = failure.text();
     m_status.errorVisible = true;
@@ -178,24 +246,35 @@ void RunFrame::runRounds(const HostTexts& host, int timeLimitSeconds, const std:
     } done{m_running};
     applySettings(host, timeLimitSeconds);
     resetLines();
+    m_status.tally = {};
+    m_refusalWaitSeconds = 0;
+    m_sinceLogin.invalidate();
     if (reset)
         reset();
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (beforeConnect)
             beforeConnect();
-        connectStep();
-        m_status.yield();
-        if (m_status.goEnabled())
+        if (!first && !waitBetweenLogins()) {
+            markFailed();
             return;
+        }
+        connectWithWaits();
+        m_status.yield();
+        if (m_status.goEnabled()) {
+            markFailed();
+            return;
+        }
         bool again = false;
         try {
             if (!m_status.stopRequested())
                 again = work();
         } catch (const PopFailure& failure) {
             reportRaised(failure);
+            countSession();
             return;
         } catch (const WorkFailure& failure) {
             reportWorkFailure(failure);
+            countSession();
             return;
         }
         m_status.yield();
@@ -203,6 +282,9 @@ void RunFrame::runRounds(const HostTexts& host, int timeLimitSeconds, const std:
         // again; after a QUIT that failed it is not known whether the server made the round's
         // deletion final: the run ends there, its report standing, rather than fetch it again.
         const int disconnected = disconnectStep();
+        countSession();
+        if (disconnected != 0)
+            markFailed();
         if (m_afterRound)
             m_afterRound();
         if ((disconnected != 0 && disconnected != PopNotConnected) || !again || m_status.stopRequested())

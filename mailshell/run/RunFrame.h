@@ -2,8 +2,10 @@
 
 #include "ipc/AccountWords.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <functional>
+#include <optional>
 
 namespace mailshell {
 
@@ -42,6 +44,15 @@ public:
     // Called after the disconnect step of each round of runRounds, with that round's report in the
     // status (a test aid reads it there: a later round's report replaces it).
     void setAfterRound(std::function<void()> hook) { m_afterRound = std::move(hook); }
+    // Honours the server's waits (ServerWaits.h) in every run from now on: a connect refused with
+    // [IN-USE] or [LOGIN-DELAY] is made again after the wait the server asks for, as long as the
+    // run's waits for refusals stay within `boundSeconds` in all (a wait beyond what is left is
+    // not made, and the refusal ends the run); and each round after the first waits, before it
+    // connects, until the least time between logins that the last session's CAPA announced has
+    // passed since that session's login, when that time is within the bound. Each wait shows its
+    // count-down in the detail line and ends when the run is asked to stop. Without this call a
+    // refusal ends the run at once.
+    void setServerWaits(int boundSeconds) { m_waitBoundSeconds = boundSeconds; }
 
     // Step 1: the connection settings, in the order the programs give them.
     void applySettings(const HostTexts& host, int timeLimitSeconds);
@@ -62,6 +73,10 @@ public:
     // QUIT, the reason in the error line, GO enabled again.
     void reportWorkFailure(const WorkFailure& failure);
 
+    // Every run sets the status's tally to nothing at its start and counts into it: the sessions,
+    // the deletions that each session's QUIT made final or left unconfirmed, the failure that
+    // ended the run (the work counts its messages and failed deletions).
+    //
     // A whole run: settings, the program's reset, connect step, one yield; unless the connection
     // failed, the program's work (skipped when the window is closing), one yield and the disconnect
     // step. A failure raised by the work ends the run there (reportRaised, reportWorkFailure).
@@ -77,6 +92,8 @@ public:
                    const std::function<void()>& beforeConnect, const std::function<bool()>& work);
 
     bool running() const { return m_running; }
+    // The component's result of the last connect step (0: connected).
+    int lastConnectResult() const { return m_connectResult; }
 
 private:
     void onLastError(int number, const QString& text);
@@ -88,6 +105,14 @@ private:
     QString shownNumber(int result) const;
     // The detail line after a session that ended without confirming the deletions it made.
     void tellUnconfirmed();
+    // The connect step, made again after the waits that the server asks for (setServerWaits).
+    void connectWithWaits();
+    // Before a later round's connect: the rest of the least time between logins; false when the
+    // run was asked to stop meanwhile.
+    bool waitBetweenLogins();
+    // The end of a session in the tally: what its QUIT made final or left unconfirmed.
+    void countSession();
+    void markFailed();
 
     PopClient& m_client;
     RunStatus& m_status;
@@ -96,6 +121,11 @@ private:
     std::function<void()> m_afterRound;
     bool m_running = false;
     int m_causeNumber = 0; // the number of the failure the error line explains; 0: none this run
+    int m_connectResult = 0;
+    std::optional<int> m_waitBoundSeconds;
+    int m_refusalWaitSeconds = 0;           // this run's waits for refusals
+    std::optional<int> m_loginDelaySeconds; // the last session's CAPA
+    QElapsedTimer m_sinceLogin;             // from the last session's login
 };
 
 } // namespace mailshell

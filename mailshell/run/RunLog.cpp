@@ -4,6 +4,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mailshell {
 
@@ -12,6 +16,13 @@ RunLog::RunLog(QString path, std::optional<int> lockWaitMs)
     , m_lockWaitMs(lockWaitMs)
 {
 }
+RunLog RunLog::onDescriptor(int fd)
+{
+    RunLog log;
+    log.m_fd = fd;
+    return log;
+}
+
 RunLog::~RunLog() = default;
 RunLog::RunLog(RunLog&&) noexcept = default;
 RunLog& RunLog::operator=(RunLog&&) noexcept = default;
@@ -40,8 +51,35 @@ FileResult RunLog::underLock(const std::function<FileResult(int lockFd)>& operat
     return operation(lock.descriptor());
 }
 
+namespace {
+
+FileResult writeWhole(int fd, QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        const ssize_t written = ::write(fd, bytes.data(), size_t(bytes.size()));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return FileResult::failed(QStringLiteral("Cannot write the log to its output: %1")
+                                          .arg(QString::fromLocal8Bit(std::strerror(written < 0 ? errno : EIO))));
+        bytes = bytes.sliced(written);
+    }
+    return {};
+}
+
+} // namespace
+
 FileResult RunLog::appendUnderLock(QByteArrayView bytes, QByteArrayView companionBytes)
 {
+    if (m_fd >= 0) {
+        if (!m_broken)
+            return m_broken;
+        // The line and its companion's bytes in one write, so that they stay together.
+        const FileResult written = writeWhole(m_fd, bytes.toByteArray() + companionBytes.toByteArray());
+        if (!written)
+            m_broken = written;
+        return written;
+    }
     return underLock([&](int lockFd) {
         qint64 before = -1;
         FileResult appended = m_logFile.append(bytes, &before);
@@ -113,6 +151,13 @@ FileResult RunLog::appendLine(QByteArrayView line, QByteArrayView companionBytes
 
 FileResult RunLog::sync()
 {
+    if (m_fd >= 0) {
+        struct stat info = {};
+        if (fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode) && fsync(m_fd) != 0)
+            m_broken = FileResult::failed(
+                QStringLiteral("Cannot sync the log: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return m_broken;
+    }
     if (m_path.isEmpty())
         return {};
     FileResult result = underLock([this](int) {

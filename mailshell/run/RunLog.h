@@ -22,6 +22,11 @@ class RunLog {
 public:
     // A log without a lock when `lockWaitMs` is empty.
     explicit RunLog(QString path = {}, std::optional<int> lockWaitMs = std::nullopt);
+    // A log on a descriptor that stays open (standard output, for a trial run that deletes
+    // nothing): no path, no lock, no companion file: each line is written whole with its
+    // companion's bytes right after it, or the run is told why; sync() makes a regular file
+    // durable and does nothing more for a pipe or a terminal. The descriptor is not closed.
+    static RunLog onDescriptor(int fd);
     virtual ~RunLog();
     RunLog(RunLog&&) noexcept;
     RunLog& operator=(RunLog&&) noexcept;
@@ -65,6 +70,7 @@ private:
     FileResult openCompanion();
 
     QString m_path;
+    int m_fd = -1; // onDescriptor's
     QString m_companion;
     QByteArray m_companionHeader;
     std::optional<int> m_lockWaitMs;

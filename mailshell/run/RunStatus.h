@@ -4,6 +4,21 @@
 
 namespace mailshell {
 
+// What a run did, for a summary (the console program's): counted by the loops and the GO frame,
+// and set to nothing at the start of each run. The windows show none of it.
+struct RunTally {
+    qint64 messages = 0;     // messages the work went through: swept, tried, downloaded whole
+    qint64 deleted = 0;      // deletions made final by a QUIT that the server answered +OK
+    qint64 notConfirmed = 0; // deletions the server accepted that no such QUIT made final
+    // Messages whose deletion failed or whose download was cut short, and one more when the run
+    // ended with a failure.
+    qint64 errors = 0;
+    int sessions = 0;         // sessions logged in
+    bool failed = false;      // the run ended with a failure: no connection, a failure raised by the
+                              // work, a disconnect that was not normal
+    double waitedSeconds = 0; // spent waiting because the server asked (its seconds, unscaled)
+};
+
 // What a mail tool's run writes and reads back: the status line, the detail line, the error line's
 // text and visibility, and GO's enabled state. The run keeps its values here and the window's
 // widgets follow them, so a window may repaint less often than the values change. Programs derive
@@ -16,6 +31,7 @@ public:
     QString statusD;           // progress of the work (lbl_StatusD)
     QString errorText;         // error line (lbl_StatusE)
     bool errorVisible = false; // whether the error line shows
+    RunTally tally;
 
     bool goEnabled() const { return m_goEnabled; }
     // GO's state reaches the window at once, so that a run cannot be started twice.

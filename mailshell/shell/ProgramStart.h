@@ -1,6 +1,9 @@
 #pragma once
 
-#include <QSize>
+#include "ProbeWindow.h"
+#include "WindowPlacement.h"
+#include "run/StartUp.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
@@ -9,36 +12,6 @@
 class QWidget;
 
 namespace mailshell {
-
-// A program's argument text: its arguments joined with single blanks, taken from argv before Qt
-// reads its own options out of it (an account word such as "-style" stays a word).
-QString argumentText(int argc, char** argv);
-
-// The argument count to give QApplication: 1, so that Qt sees the program's name alone. Qt would
-// otherwise read its own options out of the account words: a user or password "-platform" makes it
-// look for a display plugin of the next word's name and abort. The count lives as long as the program,
-// as QApplication requires.
-int& qtArgumentCount();
-
-// Places a window in the middle of the whole screen (not the work area), keeping its size unless it
-// is larger than the screen's available area (then it shrinks to fit, as far as its minimum size
-// allows); a window that would reach past the available area is moved back into it.
-void centreOnScreen(QWidget* window);
-// Keeps a window that has grown (a panel opened beside its controls) within its screen's available
-// area: shrunk as far as its minimum size allows, and moved back into the area.
-void keepOnScreen(QWidget* window);
-// The room a window's frame takes beside its contents: known once the window is shown, and
-// before that where the platform knows it (nothing otherwise).
-QSize frameExtra(const QWidget* window);
-
-// Brings a window to the front: restored if minimised, raised and activated.
-void bringToFront(QWidget* window);
-
-// What a program is given at its start.
-struct ProgramArguments {
-    QString text;                          // the argument text
-    std::optional<QString> handedPassword; // the test launch's password, for a program that takes one
-};
 
 // One program's start, as runProgram runs it.
 struct ProgramRun {
@@ -104,18 +77,5 @@ int runGridHost(int argc, char** argv, const char* title,
     run.tellRuleOff = [](QWidget& window, const QString& text) { static_cast<Window&>(window).tellAtStart(text); };
     return runProgram(argc, argv, run);
 }
-
-// Test aid: with MAILSHELL_PROBE_TRIGGER set to object names of menu items or buttons (separated
-// by commas), chooses or presses each of them that the window has, in that order, once the window
-// is shown, as the operator would (a click on GO returns when its run is over); then appends a
-// "done" report with the labels (see probeReport). The name "close" reports and closes the window
-// at its place, which ends the program. runProgram calls it. Does nothing otherwise.
-void probeTriggers(QWidget* window);
-
-// Test aid: with MAILSHELL_PROBE_FILE set, appends one line to that file: the event, then every
-// named edit box of the window as name=text (a password box as its length in "*") and, with
-// `withLabels`, every named label that is not hidden, as name=text (tabs and line breaks as
-// blanks). Does nothing otherwise.
-void probeReport(const QString& event, const QWidget* window, bool withLabels = false);
 
 } // namespace mailshell

@@ -42,6 +42,7 @@ LoopbackListener::LoopbackListener(QObject* parent)
 LoopbackListener::~LoopbackListener()
 {
     m_state.fill('\0');
+    m_authorizationRequest.fill('\0');
 }
 
 bool LoopbackListener::listen(QString* error)
@@ -63,9 +64,15 @@ QString LoopbackListener::redirectUri() const
     return QStringLiteral("http://127.0.0.1:%1/callback").arg(port());
 }
 
-void LoopbackListener::await(const QByteArray& state, int timeLimitMs)
+QString LoopbackListener::startUri() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/signin").arg(port());
+}
+
+void LoopbackListener::await(const QByteArray& state, const QByteArray& authorizationRequest, int timeLimitMs)
 {
     m_state = state;
+    m_authorizationRequest = authorizationRequest;
     m_waiting = true;
     m_deadline.start(timeLimitMs);
 }
@@ -122,6 +129,20 @@ void LoopbackListener::readFrom(QTcpSocket* socket)
         return;
     }
     const QUrl target(QString::fromLatin1(parts[1]), QUrl::StrictMode);
+    if (target.isValid() && target.path() == u"/signin") {
+        if (m_authorizationRequest.isEmpty()) {
+            ++m_refused;
+            answer(socket, 400,
+                   page("Opened already", "This sign-in went to the provider already; start it again in Ledgrin."));
+            return;
+        }
+        // Once only: whoever asks again learns nothing of the sign-in.
+        QByteArray location;
+        location.swap(m_authorizationRequest);
+        answer(socket, 302, page("Sign-in", "On to the provider's sign-in page."), location);
+        location.fill('\0');
+        return;
+    }
     if (!target.isValid() || target.path() != u"/callback") {
         ++m_refused;
         answer(socket, 404, page("Not found", "This is not an answer to a sign-in."));
@@ -153,10 +174,11 @@ void LoopbackListener::readFrom(QTcpSocket* socket)
     end(outcome);
 }
 
-void LoopbackListener::answer(QTcpSocket* socket, int status, const QByteArray& body)
+void LoopbackListener::answer(QTcpSocket* socket, int status, const QByteArray& body, const QByteArray& location)
 {
-    const char* reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Bad Request";
+    const char* reason = status == 200 ? "OK" : status == 302 ? "Found" : status == 404 ? "Not Found" : "Bad Request";
     socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
+                  (location.isEmpty() ? QByteArray() : "\r\nLocation: " + location) +
                   "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
                   "Referrer-Policy: no-referrer\r\nConnection: close\r\nContent-Length: " +
                   QByteArray::number(body.size()) + "\r\n\r\n" + body);
@@ -170,6 +192,8 @@ void LoopbackListener::end(const Outcome& outcome)
     m_waiting = false;
     m_deadline.stop();
     m_state.fill('\0');
+    m_authorizationRequest.fill('\0');
+    m_authorizationRequest.clear();
     m_server->close();
     // Emitted from the event loop, not from inside the socket's own signal: a receiver may run a
     // wait of its own (the token exchange) and let the socket go meanwhile.

@@ -17,6 +17,11 @@ namespace mailshell {
 // be closed, and the wait ends. A request with another state or none, to another path, or that is
 // not a GET is refused (HTTP 400 or 404) and the wait goes on, so that nothing else on the machine
 // can end or steer the sign-in. A request must come whole within a few seconds and 8 KiB.
+//
+// The browser is opened on the listener's start address (startUri()), which carries nothing
+// secret: its first request is sent on to the authorization request, which holds the state, by a
+// redirect; a second one is refused. So the state stands on no command line (the desktop's opener
+// and the browser it starts are given the start address), where every local user could read it.
 class LoopbackListener : public QObject {
     Q_OBJECT
 public:
@@ -35,11 +40,14 @@ public:
     bool listen(QString* error);
     // "http://127.0.0.1:PORT/callback", once listening.
     QString redirectUri() const;
+    // "http://127.0.0.1:PORT/signin", once listening: the address to open the browser on.
+    QString startUri() const;
     quint16 port() const;
 
     // Waits, without blocking, for the request that carries `state`, at most `timeLimitMs`; then
-    // `finished` is emitted once, from the event loop.
-    void await(const QByteArray& state, int timeLimitMs);
+    // `finished` is emitted once, from the event loop. The first request of the start address is
+    // sent on to `authorizationRequest` meanwhile.
+    void await(const QByteArray& state, const QByteArray& authorizationRequest, int timeLimitMs);
     // Ends the wait at once: the port is closed, and finished (Cancelled) follows from the event
     // loop; nothing when no wait runs.
     void cancel();
@@ -56,12 +64,13 @@ signals:
 private:
     void take();
     void readFrom(QTcpSocket* socket);
-    void answer(QTcpSocket* socket, int status, const QByteArray& page);
+    void answer(QTcpSocket* socket, int status, const QByteArray& page, const QByteArray& location = {});
     void end(const Outcome& outcome);
 
     QTcpServer* m_server;
     QHash<QTcpSocket*, QByteArray> m_requests;
     QByteArray m_state;
+    QByteArray m_authorizationRequest; // empty once the start address has sent the browser on
     QTimer m_deadline;
     bool m_waiting = false;
     int m_refused = 0;

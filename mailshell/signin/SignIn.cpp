@@ -71,12 +71,15 @@ void SignIn::start(const QList<Provider>& providers, const QString& serverName, 
     connect(m_listener, &LoopbackListener::finished, this, &SignIn::codeCame);
     wipeSecret(m_pkce.verifier);
     m_pkce = makePkce();
-    const QByteArray state = randomUrlSafe(24);
+    QByteArray state = randomUrlSafe(24);
     m_redirectUri = m_listener->redirectUri();
-    const QUrl url = authorizationUrl(m_provider, m_redirectUri, state, m_pkce.challenge, m_user);
-    m_listener->await(state, scaled(kBrowserWaitSeconds, m_timeScale));
-    const LaunchResult opened =
-        launcher().startWords({QString::fromLatin1(kDesktopOpener), url.toString(QUrl::FullyEncoded)});
+    QByteArray request = authorizationUrl(m_provider, m_redirectUri, state, m_pkce.challenge, m_user).toEncoded();
+    m_listener->await(state, request, scaled(kBrowserWaitSeconds, m_timeScale));
+    wipeSecret(request);
+    wipeSecret(state);
+    // The opener and the browser it starts are given the start address, so that the state stands
+    // on no command line.
+    const LaunchResult opened = launcher().startWords({QString::fromLatin1(kDesktopOpener), m_listener->startUri()});
     if (!opened.started)
         return finish(PopSignInNoBrowser, QStringLiteral("The browser could not be opened: %1").arg(opened.error));
     emit progress(QStringLiteral("Waiting for the sign-in with %1 in the browser (at most %2 minutes)...")

@@ -12,8 +12,9 @@ namespace mailshell {
 // One account's sign-in with its provider in the browser (OAuth 2.0's authorization code flow
 // for native apps): the provider found by the account's server (its endpoints discovered from
 // its issuer when not given), PKCE with S256 and a random state, the loopback listener, the
-// browser opened on the authorization request with the desktop's default handler (through the
-// launcher, so tests can put their own browser there), the code exchanged for tokens, and the
+// browser opened with the desktop's default handler (through the launcher, so tests can put their
+// own browser there) on the listener's start address, which sends it on to the authorization
+// request (so the state stands on no command line), the code exchanged for tokens, and the
 // sign-in (its refresh token, where to refresh and as whom) stored in the keyring under the
 // account's server and user. It never blocks the window: the wait for the browser runs in the
 // event loop, and the exchanges let user input through, so that Cancel works at once.

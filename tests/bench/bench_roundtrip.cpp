@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -58,6 +60,46 @@ QString programFolderOf(const char* name)
 BenchFigure skelbyWindow(const BenchTarget& target, int count, int)
 {
     return benchSkelbyWindow(target, count);
+}
+
+// The console program's sweep, the real executable in a program folder of its own, timed from its
+// start to its end (its start, its final session that finds the mailbox empty, and its summary
+// included); with `words` added ("--max-rounds 1": one session only).
+BenchFigure consoleRun(const BenchTarget& target, int count, const QStringList& words)
+{
+    static const QString program = programFolderOf("mailtool");
+    QTemporaryDir folder;
+    if (!QFile::copy(program, folder.filePath(QStringLiteral("mailtool"))))
+        return {-1, 0, QStringLiteral("mailtool not copied")};
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer timer;
+    timer.start();
+    tool.start(folder.filePath(QStringLiteral("mailtool")),
+               QStringList{QStringLiteral("sweep"), QStringLiteral("--server"), QStringLiteral("127.0.0.1"),
+                           QStringLiteral("--user"), kBenchUser, QStringLiteral("--port"), target.portText(),
+                           QStringLiteral("--password-stdin"), QStringLiteral("--json")} +
+                   words);
+    tool.write(kBenchPassword.toUtf8() + '\n');
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(900000) || tool.exitCode() != 0)
+        return {-1, 0, QStringLiteral("mailtool failed: ") + QString::fromLocal8Bit(tool.readAllStandardError())};
+    BenchFigure figure{timer.nsecsElapsed() / 1e9, 0, {}};
+    const QJsonObject summary = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
+    figure.swept = summary.value(QStringLiteral("deleted")).toInt();
+    if (figure.swept != count)
+        figure.problem = QStringLiteral("mailtool swept %1 of %2 messages").arg(figure.swept).arg(count);
+    return figure;
+}
+
+BenchFigure consoleSweep(const BenchTarget& target, int count, int)
+{
+    return consoleRun(target, count, {});
+}
+
+BenchFigure consoleOneSession(const BenchTarget& target, int count, int)
+{
+    return consoleRun(target, count, {QStringLiteral("--max-rounds"), QStringLiteral("1")});
 }
 
 BenchFigure quasselWindow(const BenchTarget& target, int count, int)
@@ -336,6 +378,8 @@ int main(int argc, char** argv)
     const QList<QByteArray> messages = benchMailbox(count);
     QList<Client> clients = {
         {"window", "Skelby's window", skelbyWindow, false},
+        {"console", "mailtool sweep (a process)", consoleSweep, false},
+        {"console1", "mailtool, one session", consoleOneSession, false},
         {"bare", "component, pipelined", barePipelined, false},
         {"floor", "floor (every command at once)", floorClient, false},
         {"quassel", "Quassel's window (purge)", quasselWindow, false},
@@ -435,6 +479,7 @@ int main(int argc, char** argv)
             ratio(QStringLiteral("Quassel/floor"), QStringLiteral("quassel"), QStringLiteral("floor"));
             ratio(QStringLiteral("poplib/Skelby"), QStringLiteral("poplib"), QStringLiteral("window"));
             ratio(QStringLiteral("Skelby/component"), QStringLiteral("window"), QStringLiteral("bare"));
+            ratio(QStringLiteral("mailtool/Skelby"), QStringLiteral("console"), QStringLiteral("window"));
             if (haveMpop)
                 ratio(QStringLiteral("Skelby/mpop"), QStringLiteral("window"), QStringLiteral("mpop"));
             std::printf("%s (measured round trip %.1f ms, least time %.3f s):\n", qPrintable(row.label),
@@ -451,10 +496,10 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("\n| round trip | least time | floor | Skelby | Skelby / floor | Quassel | Quassel / floor | component "
-                "| poplib | poplib / Skelby | one at a time |%s\n",
+    std::printf("\n| round trip | least time | floor | Skelby | Skelby / floor | Quassel | Quassel / floor | mailtool "
+                "| mailtool / Skelby | component | poplib | poplib / Skelby | one at a time |%s\n",
                 haveMpop ? " mpop |" : "");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|%s\n", haveMpop ? "---|" : "");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|%s\n", haveMpop ? "---|" : "");
     for (const Row& row : std::as_const(table)) {
         auto ratioOf = [&](const char* name) {
             const auto it = row.ratios.find(QLatin1String(name));
@@ -468,10 +513,11 @@ int main(int argc, char** argv)
                 .arg(row.scaled.at(QLatin1String(key)) ? "~" : "")
                 .arg(s, 0, 'f', s < 10 ? 2 : 1);
         };
-        std::printf("| %s (%.1f) | %.2f s | %s | %s | %s | %s | %s | %s | %s | %s | %s |%s\n", qPrintable(row.label),
-                    row.measuredTripMs, row.limitSeconds, qPrintable(cell("floor")), qPrintable(cell("window")),
-                    qPrintable(ratioOf("Skelby/floor")), qPrintable(cell("quassel")),
-                    qPrintable(ratioOf("Quassel/floor")), qPrintable(cell("bare")), qPrintable(cell("poplib")),
+        std::printf("| %s (%.1f) | %.2f s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |%s\n",
+                    qPrintable(row.label), row.measuredTripMs, row.limitSeconds, qPrintable(cell("floor")),
+                    qPrintable(cell("window")), qPrintable(ratioOf("Skelby/floor")), qPrintable(cell("quassel")),
+                    qPrintable(ratioOf("Quassel/floor")), qPrintable(cell("console")),
+                    qPrintable(ratioOf("mailtool/Skelby")), qPrintable(cell("bare")), qPrintable(cell("poplib")),
                     qPrintable(ratioOf("poplib/Skelby")), qPrintable(cell("single")),
                     haveMpop ? qPrintable(QStringLiteral(" %1 |").arg(cell("mpop"))) : "");
     }

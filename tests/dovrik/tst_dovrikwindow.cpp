@@ -9,11 +9,13 @@
 #include "TestClock.h"
 #include "pop/PopClient.h"
 #include "pop/PopErrors.h"
+#include "run/ServerWaits.h"
 #include "shell/Look.h"
 #include "text/NumberPattern.h"
 #include "text/TextTools.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,6 +75,7 @@ private slots:
     void dropFolderNotWritable();
     void noFreeNameRetrievesNothing();
     void closedDuringRun();
+    void serverWaitsBetweenConnections();
     void nextFreeName_data();
     void nextFreeName();
     void waitForAFreeName();
@@ -444,6 +447,38 @@ void TstDovrikWindow::closedDuringRun()
 }
 
 // Which name of a day comes free first, going round midnight; none when all 86,400 are taken.
+// A server that wants 40 s between logins (2 s at the test's time scale) and holds the mailbox for a
+// while at first: the window waits each time, says so in the detail line, and empties the mailbox
+// without a login the server had to refuse for coming too soon.
+void TstDovrikWindow::serverWaitsBetweenConnections()
+{
+    const double scale = PopClient::timeScale();
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages({"Subject: 1\n\na\n", "Subject: 2\n\nb\n"});
+    server.setLoginDelay(40, scale);
+    server.setMailboxInUse(true);
+    QTimer::singleShot(int(10000 * scale), &server, [&] { server.setMailboxInUse(false); });
+    auto w = window(server);
+    StatusTrail trail(*w);
+    QElapsedTimer timer;
+    timer.start();
+    clickGo(*w);
+    QCOMPARE(files(), (QStringList{"10_00_00.MLX", "10_00_01.MLX"}));
+    QTRY_VERIFY(server.messages().isEmpty());
+    QCOMPARE(w->lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
+    QCOMPARE(server.loginsDelayed(), 0);
+    QVERIFY2(timer.elapsed() >= qint64(30 * 1000 * scale) - 100, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(trail.entries.contains(inUseWaitText(30) + " [E]"), qPrintable(trail.text()));
+    // Each of the two logins after a login waits the rest of the 40 s (on a loaded machine a round
+    // may take part of them itself).
+    const double waited = w->status().tally.waitedSeconds;
+    QVERIFY2(waited > 30 + 2 * 20 && waited <= 30 + 2 * 40, qPrintable(QString::number(waited)));
+    QVERIFY2(trail.text().contains("Waiting Between Logins As The Server Asks, Next Login In "),
+             qPrintable(trail.text()));
+}
+
 void TstDovrikWindow::nextFreeName_data()
 {
     QTest::addColumn<QStringList>("taken");

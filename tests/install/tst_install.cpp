@@ -1,7 +1,8 @@
 // The suite as a user installs it (`cmake --install build --prefix DIR`): the seven programs side by
 // side, a desktop entry and an icon for each, every entry accepted by desktop-file-validate, and
 // one entry started as the desktop starts it (its Exec split into words, its Path as the current
-// folder) finding its companion and its file in the program folder.
+// folder) finding its companion and its file in the program folder; the console program beside
+// them, with its systemd user units.
 #include "Probe.h"
 
 #include <QDir>
@@ -16,6 +17,8 @@
 namespace {
 
 const QStringList kPrograms{"Skelby", "Glimmet", "Ledgrin", "Dovrik", "Quassel", "Quorvel", "Pindle"};
+const QString kConsoleProgram = "mailtool";
+const QStringList kConsoleJobs{"sweep", "purge", "download", "check"};
 
 // The keys of an entry's [Desktop Entry] group, string escapes undone.
 QHash<QString, QString> readEntry(const QString& path)
@@ -106,6 +109,7 @@ private slots:
     void programsEntriesAndIcons();
     void entriesAreValid();
     void startedFromItsEntry();
+    void consoleUnits();
     void cleanupTestCase();
 
 private:
@@ -143,12 +147,20 @@ void TstInstall::programsEntriesAndIcons()
         QCOMPARE(entry.value("Icon"), "mailshell-" + id);
         QVERIFY(QFileInfo::exists(m_prefix + "/share/icons/hicolor/scalable/apps/mailshell-" + id + ".svg"));
     }
-    // The seven programs alone: nothing else lands in their folder.
-    QCOMPARE(QDir(m_folder).entryList(QDir::Files), [] {
-        QStringList sorted = kPrograms;
-        sorted.sort();
-        return sorted;
-    }());
+    // The seven programs and the console program alone: nothing else lands in their folder.
+    QCOMPARE(
+        [this] {
+            QStringList found = QDir(m_folder).entryList(QDir::Files);
+            found.sort();
+            return found;
+        }(),
+        [] {
+            QStringList sorted = kPrograms + QStringList{kConsoleProgram};
+            sorted.sort();
+            return sorted;
+        }());
+    // The console program has no window, and so no desktop entry or icon.
+    QVERIFY(!QFileInfo::exists(m_prefix + "/share/applications/mailshell-mailtool.desktop"));
 }
 
 void TstInstall::entriesAreValid()
@@ -226,6 +238,36 @@ void TstInstall::startedFromItsEntry()
 
     dovrik.kill();
     dovrik.waitForFinished(5000);
+}
+
+// A service and a timer template for each of the console program's jobs, in the user's systemd
+// folder of the prefix: the service runs the installed program by its path (in quotes, as the
+// prefix holds a blank) in its folder, on the account that the instance names.
+void TstInstall::consoleUnits()
+{
+    const QString units = m_prefix + "/share/systemd/user/";
+    QStringList instances;
+    for (const QString& job : kConsoleJobs) {
+        const QString service = QString::fromUtf8(readFile(units + kConsoleProgram + "-" + job + "@.service"));
+        QVERIFY2(service.contains("\nExecStart=\"" + QDir(m_folder).filePath(kConsoleProgram) + "\" " + job +
+                                  " --account %I\n"),
+                 qPrintable(service));
+        QVERIFY(service.contains("\nWorkingDirectory=" + m_folder + "\n"));
+        const QString timer = QString::fromUtf8(readFile(units + kConsoleProgram + "-" + job + "@.timer"));
+        QVERIFY2(timer.contains("\nOnCalendar=daily\n") && timer.contains("\nWantedBy=timers.target\n"),
+                 qPrintable(timer));
+        instances << units + kConsoleProgram + "-" + job + "@bounces.service"
+                  << units + kConsoleProgram + "-" + job + "@bounces.timer";
+    }
+    // systemd's own reading of them, where systemd is installed.
+    const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
+    if (analyze.isEmpty())
+        QSKIP("systemd-analyze is not installed: the units' syntax is not checked by systemd");
+    QProcess verify;
+    verify.setProcessChannelMode(QProcess::MergedChannels);
+    verify.start(analyze, QStringList{"verify"} + instances);
+    QVERIFY(verify.waitForFinished(60000));
+    QVERIFY2(verify.exitStatus() == QProcess::NormalExit && verify.exitCode() == 0, verify.readAll().constData());
 }
 
 void TstInstall::cleanupTestCase()

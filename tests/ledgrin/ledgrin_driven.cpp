@@ -7,10 +7,16 @@
 //     select ROW COL ROWSEL COLSEL   the grid's selection
 //     click NAME                     a button of the window
 //     trigger NAME                   a menu item of the window
+//     status                         the status line's text, on a line "status TEXT"
+//     texts                          every text the window shows or gives a screen reader, each
+//                                    on a line "text NAME: TEXT" (WindowTexts.h)
+//     env NAME [VALUE]               sets (or, without a value, unsets) an environment variable,
+//                                    for the programs Ledgrin starts from then on
 //     quit                           close the window, which ends the program
 // Once the window is shown it answers "ready PID". The message box is shown through a seam that
 // answers "messagebox TITLE|TEXT|ICON|BUTTONS" instead of waiting for a click.
 #include "LedgrinWindow.h"
+#include "WindowTexts.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -77,6 +83,17 @@ private:
             ok = action != nullptr;
             if (action)
                 action->trigger();
+        } else if (words[0] == "status" && words.size() == 1) {
+            answer(QStringLiteral("status ") + m_window.statusText());
+        } else if (words[0] == "texts" && words.size() == 1) {
+            for (const QString& text : mstest::windowTexts({&m_window}))
+                answer(QStringLiteral("text ") + text);
+        } else if (words[0] == "env" && words.size() >= 2) {
+            const QByteArray name = words[1].toUtf8();
+            if (words.size() == 2)
+                qunsetenv(name.constData());
+            else
+                qputenv(name.constData(), QStringList(words.mid(2)).join(u' ').toUtf8());
         } else if (words[0] == "quit") {
             m_window.close();
         } else {

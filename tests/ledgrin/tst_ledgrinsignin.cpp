@@ -2,8 +2,10 @@
 // browser (opened through the launcher as the desktop's browser is) and GNOME Keyring on a private
 // D-Bus session: a signed-in row holds the keyring marker, shown as stars, and SAVE stores the
 // marker; a typed password moves into the keyring and back; Cancel and a close end the wait at
-// once and the window stays usable; what a screen reader hears of the items. With
+// once and the window stays usable; what a screen reader hears of the items and of the status bar
+// while a sign-in runs. With
 // MAILSHELL_TEST_KEYRING=none the window says once that there is no keyring and nothing changes.
+#include "AccessibleEvents.h"
 #include "AuthServer.h"
 #include "KeyringSession.h"
 #include "LedgrinWindow.h"
@@ -18,6 +20,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,8 +68,7 @@ void TstLedgrinSignIn::initTestCase()
     QVERIFY2(m_auth.start(), qPrintable(m_auth.errorText()));
     QFile providers(m_folder.filePath(QStringLiteral("SignIn.json")));
     QVERIFY(providers.open(QIODevice::WriteOnly));
-    providers.write("{\"testprovider\": {\"issuer\": \"" + m_auth.issuer().toString().toUtf8() +
-                    "\", \"servers\": [\"127.0.0.1\"], \"scope\": \"pop3\", \"client_id\": \"mailshell-test\"}}\n");
+    providers.write(m_auth.providersFile());
 }
 
 void TstLedgrinSignIn::init()
@@ -187,6 +189,29 @@ void TstLedgrinSignIn::whatAScreenReaderHears()
                                  "Move Password From Keyring"}));
     // The row's own menu (Shift+F10 on the grid) has it too.
     QVERIFY(m_window->recordGrid->MnuPOPB->actions().contains(m_window->MnuSignIn));
+    if (!AccessibleEvents::available())
+        QSKIP("no way to switch Qt's platform accessibility on in this build (qt6-base-private-dev)");
+    // What the status bar says while a sign-in runs is heard, not only shown: the wait, then the
+    // outcome as it stands.
+    TestBrowser browser(QStringLiteral("anna"));
+    BrowserLauncher opener(browser);
+    ScopedLauncher scoped(&opener);
+    auto* status = m_window->findChild<QLabel*>(QStringLiteral("statusLine"));
+    QVERIFY(status);
+    AccessibleEvents events;
+    m_window->MSFlexGrid1->setRow(1);
+    m_window->MSFlexGrid1->setRowSel(1);
+    m_window->MnuSignIn->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->signIn().running(), 20000);
+    const QStringList heard = events.names(QAccessible::NameChanged, status);
+    QVERIFY(!heard.isEmpty());
+    QCOMPARE(heard.last(), m_window->statusText());
+    QVERIFY2(heard.last().startsWith(keyring() ? u"Signed in: anna" : u"The keyring cannot be used"),
+             qPrintable(heard.last()));
+    if (keyring())
+        QVERIFY2(heard.first().startsWith(u"Asking 127.0.0.1 for its sign-in addresses") &&
+                     heard.contains(u"Waiting for the sign-in with testprovider in the browser (at most 5 minutes)..."),
+                 qPrintable(heard.join(u'\n')));
 }
 
 QTEST_MAIN(TstLedgrinSignIn)

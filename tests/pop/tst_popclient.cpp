@@ -154,6 +154,8 @@ private slots:
     void loginVariants();
     void connectFailures_data();
     void connectFailures();
+    void waitCodes_data();
+    void waitCodes();
     void unreachable_data();
     void unreachable();
     void settingsRefusedBeforeAnyByte_data();
@@ -321,6 +323,58 @@ void TstPopClient::connectFailures()
     QCOMPARE(client.MessageCount(), 0);
     QCOMPARE(client.Disconnect(), int(PopNotConnected));
     QCOMPARE(notices.entries.size(), 1);
+}
+
+// The refusals that ask to be tried again later come as numbers of their own, with the login
+// delay that the session's CAPA announced.
+void TstPopClient::waitCodes_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("capaDelay"); // -1: none announced
+    const QByteArray capa = "S: +OK ready\nC: CAPA\nS: +OK\nS: USER\nS: LOGIN-DELAY 900\nS: .\n";
+    QTest::newRow("[IN-USE] at PASS") << capa + "C: USER bob\nS: +OK\nC: PASS secret\nS: -ERR [IN-USE] locked\n"
+                                      << int(PopMailboxInUse) << 900;
+    QTest::newRow("[LOGIN-DELAY] at PASS") << capa + "C: USER bob\nS: +OK\nC: PASS secret\nS: -ERR [LOGIN-DELAY] wait\n"
+                                           << int(PopLoginDelay) << 900;
+    QTest::newRow("[login-delay] at USER, no CAPA")
+        << QByteArray("S: +OK\nC: CAPA\nS: -ERR\nC: USER bob\nS: -ERR [login-delay] wait\n") << int(PopLoginDelay)
+        << -1;
+    QTest::newRow("[IN-USE] at AUTH PLAIN")
+        << QByteArray("S: +OK\nC: CAPA\nS: +OK\nS: SASL PLAIN\nS: LOGIN-DELAY 60 USER\nS: .\nC: *\n"
+                      "S: -ERR [IN-USE] locked\n")
+        << int(PopMailboxInUse) << 60;
+    QTest::newRow("[IN-USE] greeting") << QByteArray("S: -ERR [IN-USE] mailbox in use\n") << int(PopMailboxInUse) << -1;
+    QTest::newRow("[AUTH] stays a refused login")
+        << capa + "C: USER bob\nS: +OK\nC: PASS secret\nS: -ERR [AUTH] wrong\n"
+        << int(PopLoginRefused) << 900;
+    QTest::newRow("[SYS/TEMP] stays a refused login")
+        << capa + "C: USER bob\nS: +OK\nC: PASS secret\nS: -ERR [SYS/TEMP] busy\n"
+        << int(PopLoginRefused) << 900;
+    QTest::newRow("code later in the text is no code")
+        << capa + "C: USER bob\nS: +OK\nC: PASS secret\nS: -ERR no [IN-USE]\n"
+        << int(PopLoginRefused) << 900;
+    QTest::newRow("LOGIN-DELAY kept after a login that passes")
+        << capa + "C: USER bob\nS: +OK\nC: PASS secret\nS: +OK\nC: STAT\nS: +OK 0 0\nC: QUIT\nS: +OK\n"
+        << 0 << 900;
+}
+
+void TstPopClient::waitCodes()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(int, number);
+    QFETCH(int, capaDelay);
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.addScript(script);
+    PopClient client;
+    setUp(client, server);
+    QCOMPARE(client.Connect(), number);
+    if (number == 0)
+        QCOMPARE(client.Disconnect(), 0);
+    QCOMPARE(client.loginDelaySeconds().value_or(-1), capaDelay);
+    QVERIFY(!client.isConnected());
+    VERIFY_SERVER(server);
 }
 
 void TstPopClient::unreachable_data()
@@ -720,12 +774,17 @@ void TstPopClient::deletionsOnlyAtQuit()
     QCOMPARE(client.DeleteMessage(1), 0);
     QCOMPARE(client.DeleteMessage(2), 0);
     client.Abort(); // dropped without QUIT
+    QCOMPARE(client.unconfirmedDeletions(), 2);
+    QCOMPARE(client.finalDeletions(), 0);
     QTest::qWait(50);
     QCOMPARE(server.messages().size(), 3);
     QTRY_COMPARE(client.Connect(), 0); // the server frees the maildrop once it sees the close
     QCOMPARE(client.MessageCount(), 3);
     QCOMPARE(client.DeleteMessage(1), 0);
+    QCOMPARE(client.finalDeletions(), 0);
     QCOMPARE(client.Disconnect(), 0);
+    QCOMPARE(client.finalDeletions(), 1);
+    QCOMPARE(client.unconfirmedDeletions(), 0);
     QTRY_COMPARE(server.messages().size(), 2);
     QCOMPARE(server.messages().first(), QByteArray("A: 2\r\n\r\nb\r\n"));
 }

@@ -6,9 +6,12 @@
 #include "run/RetryRule.h"
 #include "run/RunFrame.h"
 #include "run/RunStatus.h"
+#include "run/ServerWaits.h"
 #include "run/WorkFailure.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 using namespace mailshell;
 using namespace mstest;
@@ -54,6 +57,10 @@ private slots:
     void fileNotSafeMeansNoQuit();
     void retryRule_data();
     void retryRule();
+    void talliesRounds();
+    void serverWaits_data();
+    void serverWaits();
+    void stopDuringServerWait();
 };
 
 void TstRunFrame::yieldsOfARun()
@@ -174,6 +181,10 @@ void TstRunFrame::raisedFailureEndsTheRunWithoutQuit()
     QTest::qWait(50);
     QCOMPARE(server.messages().size(), 3); // the deletion marked in the run was not made final
     QCOMPARE(status.yields, 1);
+    QCOMPARE(status.tally.notConfirmed, 1);
+    QCOMPARE(status.tally.deleted, 0);
+    QVERIFY(status.tally.failed);
+    QCOMPARE(status.tally.errors, 1);
 }
 
 // regression: a round whose QUIT failed was followed by the next one, whose report replaced the
@@ -299,6 +310,123 @@ void TstRunFrame::retryRule()
     QCOMPARE(next, attempts.size() - attempts.count(u' ')); // every attempt was made, no more
     QCOMPARE(status.yields, yields);
     QCOMPARE(rule.retries(), yields);
+}
+
+// Each session's QUIT counts what it made final; a failed deletion is the work's to count.
+void TstRunFrame::talliesRounds()
+{
+    PopTestServer server;
+    QVERIFY(server.listen());
+    fillMailbox(server);
+    PopClient client;
+    CountingStatus status;
+    RunFrame frame(client, status, NoticeAnswer::TextOnly);
+    frame.runRounds(account(server), 30, {}, {},
+                    [&] { return client.DeleteMessage(1) == 0 && client.MessageCount() > 1; });
+    QCOMPARE(status.tally.sessions, 3);
+    QCOMPARE(status.tally.deleted, 3);
+    QCOMPARE(status.tally.notConfirmed, 0);
+    QCOMPARE(status.tally.errors, 0);
+    QVERIFY(!status.tally.failed);
+    QVERIFY(server.messages().isEmpty());
+    // The next run starts from nothing; a refused login fails it.
+    frame.run({"127.0.0.1", "bob", "wrong", server.portText()}, 30, {}, {});
+    QCOMPARE(status.tally.sessions, 0);
+    QCOMPARE(status.tally.deleted, 0);
+    QVERIFY(status.tally.failed);
+    QCOMPARE(status.tally.errors, 1);
+}
+
+// The waits a server asks for, at the test's time scale (0.05: a server's 20 s are 1 s here).
+void TstRunFrame::serverWaits_data()
+{
+    QTest::addColumn<QString>("server"); // "in use for a while", "in use", "delay", "delay after a login"
+    QTest::addColumn<int>("bound");      // -1: the frame honours no waits
+    QTest::addColumn<int>("rounds");     // rounds the work asks for
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<double>("waited");  // the server's seconds
+    QTest::addColumn<QString>("detail"); // the detail line at the end, where the run says why
+    QTest::newRow("[IN-USE] waited out") << "in use for a while" << 900 << 1 << false << 30.0 << "";
+    QTest::newRow("[IN-USE] without waits") << "in use" << -1 << 1 << true << 0.0 << "";
+    QTest::newRow("[IN-USE] beyond the bound") << "in use" << 10 << 1 << true << 0.0 << waitBeyondBoundText(30, 10);
+    QTest::newRow("[IN-USE] until the bound") << "in use" << 60 << 1 << true << 60.0 << waitBeyondBoundText(30, 0);
+    QTest::newRow("[LOGIN-DELAY] refusal waited out") << "delay after a login" << 900 << 1 << false << 20.0 << "";
+    QTest::newRow("CAPA's delay between rounds") << "delay" << 900 << 2 << false << 20.0 << "";
+    QTest::newRow("CAPA's delay beyond the bound: no wait, the refusal ends the run")
+        << "delay" << 10 << 2 << true << 0.0 << waitBeyondBoundText(20, 10);
+}
+
+void TstRunFrame::serverWaits()
+{
+    QFETCH(QString, server);
+    QFETCH(int, bound);
+    QFETCH(int, rounds);
+    QFETCH(bool, failed);
+    QFETCH(double, waited);
+    QFETCH(QString, detail);
+    const double scale = PopClient::timeScale();
+    PopTestServer pop;
+    QVERIFY(pop.listen());
+    fillMailbox(pop);
+    if (server.startsWith("in use"))
+        pop.setMailboxInUse(true);
+    if (server == "in use for a while")
+        QTimer::singleShot(int(10000 * scale), &pop, [&] { pop.setMailboxInUse(false); });
+    if (server.startsWith("delay"))
+        pop.setLoginDelay(20, scale);
+    if (server == "delay after a login")
+        pop.noteLoginNow();
+    PopClient client;
+    CountingStatus status;
+    RunFrame frame(client, status, NoticeAnswer::TextOnly);
+    if (bound >= 0)
+        frame.setServerWaits(bound);
+    int worked = 0;
+    QElapsedTimer timer;
+    timer.start();
+    frame.runRounds(account(pop), 30, {}, {}, [&] { return ++worked < rounds; });
+    QCOMPARE(status.tally.failed, failed);
+    // A wait between logins is what is left of the delay once the round's own time has passed.
+    QVERIFY2(status.tally.waitedSeconds >= waited - 5 && status.tally.waitedSeconds <= waited + 0.5,
+             qPrintable(QString::number(status.tally.waitedSeconds)));
+    QVERIFY2(timer.elapsed() >= qint64((waited - 5) * 1000 * scale) - 100,
+             qPrintable(QString::number(timer.elapsed())));
+    if (!detail.isEmpty())
+        QCOMPARE(status.statusD, detail);
+    QCOMPARE(worked, failed ? rounds - 1 : rounds);
+    if (server == "in use" && bound < 0)
+        QCOMPARE(status.statusH, QString("Unable To Connect To: 127.0.0.1 Error: %1").arg(int(PopMailboxInUse)));
+    if (server == "delay" && !failed)
+        QCOMPARE(pop.loginsDelayed(), 0); // the run waited before it tried
+    QVERIFY(status.goEnabled());
+}
+
+// A stop during a wait ends it within a second (here: the wait asks 30 s of the server's, 1.5 s at
+// this scale, so the scale is raised for it).
+void TstRunFrame::stopDuringServerWait()
+{
+    qputenv("MAILSHELL_TIME_SCALE", "1");
+    PopTestServer pop;
+    QVERIFY(pop.listen());
+    fillMailbox(pop);
+    pop.setMailboxInUse(true);
+    struct StoppingStatus : RunStatus {
+        QElapsedTimer since;
+        qint64 stopAtMs = 300;
+        bool whileWaiting() override { return since.elapsed() >= stopAtMs; }
+        bool stopRequested() const override { return since.elapsed() >= stopAtMs; }
+    } status;
+    PopClient client;
+    RunFrame frame(client, status, NoticeAnswer::TextOnly);
+    frame.setServerWaits(900);
+    status.since.start();
+    frame.run(account(pop), 30, {}, {});
+    const qint64 elapsed = status.since.elapsed();
+    qputenv("MAILSHELL_TIME_SCALE", "0.05");
+    QVERIFY2(elapsed < 1300, qPrintable(QString::number(elapsed)));
+    QVERIFY(status.tally.failed);
+    QCOMPARE(status.statusD, inUseWaitText(30)); // the count-down stands where it stopped
+    QVERIFY(status.goEnabled());
 }
 
 QTEST_GUILESS_MAIN(TstRunFrame)

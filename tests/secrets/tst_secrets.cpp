@@ -7,22 +7,35 @@
 // program is taken over at the next start. During logins to a real Dovecot with each mechanism
 // (SCRAM-SHA-256, SCRAM-SHA-1, PLAIN, OAUTHBEARER, XOAUTH2), the password, the tokens and what
 // password commands print stand on no command line, in no environment, in no file of the program
-// folder or the runtime folder, and in nothing the programs write to the terminal.
+// folder or the runtime folder, and in nothing the programs write to the terminal. During sign-ins
+// in Ledgrin (the tests' authorization server, its browser started as the desktop's opener, GNOME
+// Keyring on a private D-Bus session), a password moved into the keyring, and logins with both by
+// test launches and by a tool that BACK handed the account to, the states, codes, PKCE verifiers,
+// access and refresh tokens that the server saw and issued, and the password, stand there neither,
+// nor in a window's texts; BACK and the test launch carry the keyring marker.
 //
 // MAILSHELL_SECRETS_ROUNDS sets the saves, test launches and hand-overs (default 100; the long run
-// uses more). The "nobody" cases need root and setpriv; without them they are skipped.
+// uses more); the logins and sign-ins are one in a hundred of that, at least one. The "nobody" cases need root and
+// setpriv; without them they are skipped.
+#include "AuthServer.h"
 #include "CommandScript.h"
 #include "DovecotFixture.h"
+#include "KeyringSession.h"
 #include "LedgrinManager.h"
 #include "LedgrinWindow.h"
 #include "PindleWindow.h"
 #include "Probe.h"
 #include "ProgramFolder.h"
 #include "TokenEndpoint.h"
+#include "WindowTexts.h"
 #include "ipc/AccountHandOver.h"
+#include "ipc/RuntimeFolder.h"
+#include "pop/LoginSecret.h"
+#include "signin/AccountSecrets.h"
 #include "text/QuotedRecord.h"
 
 #include <QDirIterator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -39,6 +52,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 using namespace mailshell;
 using namespace mstest::processes;
@@ -190,21 +204,38 @@ UnixSockets unixSocketsOf(const QList<qint64>& pids)
     return found;
 }
 
+// The ways a secret may stand among a process's words: as it is, and with its blanks as the
+// separators of words.
+std::vector<std::string> lookedForms(const QList<QByteArray>& secrets)
+{
+    std::vector<std::string> looked;
+    for (const QByteArray& secret : secrets) {
+        looked.push_back(secret.toStdString());
+        looked.push_back(QByteArray(secret).replace(' ', '\0').toStdString());
+    }
+    return looked;
+}
+
 // Scans every process's command line (and, when asked, its environment) for the secrets once a
 // millisecond, until stopped. A whole scan of /proc takes about 2 ms on a busy machine, so the
-// processes are shared among a few threads, each scanning its share on every tick.
+// processes are shared among a few threads, each scanning its share on every tick. Asked to keep
+// what it saw, it also keeps every distinct command line, and every distinct environment of the
+// processes that this test started (those that carry its runtime folder's variable), so that
+// secrets that are only known afterwards (the tokens a server issued) can be looked for in them
+// (holding()).
 class CommandLineWatch {
 public:
     static constexpr int kThreads = 8;
+    enum class Keep { Nothing, Seen };
 
-    CommandLineWatch(const QList<QByteArray>& secrets, const QString& programFolder, bool environments = false)
+    CommandLineWatch(const QList<QByteArray>& secrets, const QString& programFolder, bool environments = false,
+                     Keep keep = Keep::Nothing)
         : m_programFolder(QFile::encodeName(programFolder).toStdString())
         , m_environments(environments)
+        , m_keep(keep == Keep::Seen)
+        , m_mark("XDG_RUNTIME_DIR=" + qgetenv("XDG_RUNTIME_DIR").toStdString() + '\0')
+        , m_looked(lookedForms(secrets))
     {
-        for (const QByteArray& secret : secrets) {
-            m_looked.push_back(secret.toStdString());
-            m_looked.push_back(QByteArray(secret).replace(' ', '\0').toStdString());
-        }
         for (int share = 0; share < kThreads; ++share)
             m_threads.emplace_back([this, share] { watch(share); });
     }
@@ -228,6 +259,25 @@ public:
         std::lock_guard guard(m_mutex);
         return m_found;
     }
+    // Once stopped: the command lines and environments kept that hold one of `secrets`.
+    QStringList holding(const QList<QByteArray>& secrets) const
+    {
+        const std::vector<std::string> looked = lookedForms(secrets);
+        QStringList holding;
+        std::lock_guard guard(m_mutex);
+        for (const auto& [words, where] : m_seen)
+            for (const std::string& secret : looked)
+                if (words.find(secret) != std::string::npos)
+                    holding << QString::fromStdString(where) + ": " +
+                                   QString::fromLocal8Bit(QByteArray::fromStdString(words).replace('\0', ' '));
+        return holding;
+    }
+    // Once stopped: how many distinct command lines and environments were kept.
+    qint64 seenCount() const
+    {
+        std::lock_guard guard(m_mutex);
+        return qint64(m_seen.size());
+    }
 
 private:
     void watch(int share)
@@ -236,6 +286,8 @@ private:
         const Clock::time_point begin = Clock::now();
         Clock::time_point tick = begin, last = begin;
         std::string words(64 * 1024, '\0');
+        std::unordered_map<std::string, std::string> seen; // words -> "pid file"
+        std::unordered_map<long, std::string> lastCommandLine;
         while (!m_stop) {
             bool seeing = false;
             if (DIR* proc = ::opendir("/proc")) {
@@ -245,7 +297,7 @@ private:
                     if (*end != '\0' || pid <= 0 || pid % kThreads != share)
                         continue;
                     for (const char* file : {"cmdline", "environ"}) {
-                        if (file[0] == 'e' && !m_environments)
+                        if (file[0] == 'e' && !m_environments && !m_keep)
                             break;
                         const std::string path = "/proc/" + std::string(entry->d_name) + '/' + file;
                         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -258,6 +310,10 @@ private:
                         const std::string_view line(words.data(), size_t(got));
                         if (file[0] == 'c')
                             seeing |= line.substr(0, m_programFolder.size()) == m_programFolder;
+                        if (m_keep)
+                            keep(seen, lastCommandLine, pid, file, line);
+                        if (file[0] == 'e' && !m_environments)
+                            continue;
                         for (const std::string& secret : m_looked) {
                             if (line.find(secret) != std::string_view::npos) {
                                 std::lock_guard guard(m_mutex);
@@ -289,11 +345,31 @@ private:
             else
                 tick = now;
         }
+        std::lock_guard guard(m_mutex);
+        m_seen.merge(seen);
+    }
+
+    void keep(std::unordered_map<std::string, std::string>& seen, std::unordered_map<long, std::string>& last, long pid,
+              const char* file, std::string_view line)
+    {
+        if (file[0] == 'c') {
+            // Most command lines stay as they were from one scan to the next.
+            std::string& before = last[pid];
+            if (before == line)
+                return;
+            before = line;
+        } else if (line.find(m_mark) == std::string_view::npos) {
+            return;
+        }
+        seen.try_emplace(std::string(line), std::to_string(pid) + ' ' + file);
     }
 
     const std::string m_programFolder;
     const bool m_environments;
-    std::vector<std::string> m_looked;
+    const bool m_keep;
+    const std::string m_mark; // the runtime folder's variable, as the environments of our processes hold it
+    const std::vector<std::string> m_looked;
+    std::unordered_map<std::string, std::string> m_seen;
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_rounds{0}, m_firstShareRounds{0}, m_seeing{0}, m_elapsedUs{0}, m_longestGapUs{0};
     mutable std::mutex m_mutex;
@@ -439,9 +515,11 @@ QList<QByteArray> passwords(const QList<Account>& list)
 class TstSecrets : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void storeNeverOpenToOthers();
     void noPasswordOnAnyCommandLine();
     void noSecretOutsideDuringLogins();
+    void noSecretOutsideDuringSignIns();
     void otherUserCannotUseTheSockets_data();
     void otherUserCannotUseTheSockets();
     void staleSocketsTakenOver_data();
@@ -450,7 +528,20 @@ private slots:
     void foreignStoreRefused();
     void runtimeFolderFallback_data();
     void runtimeFolderFallback();
+
+private:
+    // The keyring on a private D-Bus session, for the sign-ins; every program started here meets
+    // that session, never the user's own.
+    mstest::KeyringSession m_keyring;
+    QString m_noKeyring; // why there is none, when there is none
 };
+
+void TstSecrets::initTestCase()
+{
+    // Before anything here uses D-Bus: Qt keeps the first session bus it meets.
+    if (mstest::KeyringSession::available(&m_noKeyring) && !m_keyring.start(mstest::KeyringSession::Kind::Keyring))
+        m_noKeyring = m_keyring.errorText();
+}
 
 void TstSecrets::storeNeverOpenToOthers()
 {
@@ -603,20 +694,41 @@ void TstSecrets::noPasswordOnAnyCommandLine()
     QVERIFY(sockets.named > 0);
 }
 
-// Every file below a folder whose bytes hold one of the secrets.
-QStringList filesHolding(const QString& folder, const QList<QByteArray>& secrets)
+// The folders whose files must hold no secret: the program folder with the test's files beside it
+// (the probe file, what the programs wrote to the terminal, the driver's answers) and the runtime
+// folder that the programs used.
+QStringList searchedFolders(const ProgramFolder& folder)
+{
+    return {folder.path({}), runtimeFolder(nullptr)};
+}
+
+// Every file below the folders whose bytes hold one of the secrets.
+QStringList filesHolding(const QStringList& folders, const QList<QByteArray>& secrets)
 {
     QStringList holding;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray bytes = file.readAll();
-        for (const QByteArray& secret : secrets)
-            if (bytes.contains(secret))
-                holding << file.fileName() + " (" + QString::fromUtf8(secret) + ')';
+    for (const QString& folder : folders) {
+        QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = file.readAll();
+            for (const QByteArray& secret : secrets)
+                if (bytes.contains(secret))
+                    holding << file.fileName() + " (" + QString::fromUtf8(secret) + ')';
+        }
     }
+    return holding;
+}
+
+// The texts that hold one of the secrets.
+QStringList textsHolding(const QSet<QString>& texts, const QList<QByteArray>& secrets)
+{
+    QStringList holding;
+    for (const QString& text : texts)
+        for (const QByteArray& secret : secrets)
+            if (text.contains(QString::fromUtf8(secret)))
+                holding << text;
     return holding;
 }
 
@@ -628,7 +740,7 @@ public:
     {
         std::fflush(stdout);
         std::fflush(stderr);
-        m_file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        m_file = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         m_out = ::dup(1);
         m_err = ::dup(2);
         ::dup2(m_file, 1);
@@ -640,6 +752,13 @@ public:
         std::fflush(stderr);
         ::dup2(m_out, 1);
         ::dup2(m_err, 2);
+        // A failure inside was told into the file: it is told again where it can be read.
+        if (QTest::currentTestFailed()) {
+            char buffer[4096];
+            ::lseek(m_file, 0, SEEK_SET);
+            for (ssize_t got; (got = ::read(m_file, buffer, sizeof buffer)) > 0;)
+                (void)!::write(2, buffer, size_t(got));
+        }
         for (const int fd : {m_out, m_err, m_file})
             ::close(fd);
     }
@@ -741,8 +860,197 @@ void TstSecrets::noSecretOutsideDuringLogins()
     QVERIFY2(watch.found().isEmpty(), qPrintable(watch.found().join(u'\n')));
     QVERIFY2(environments.found().isEmpty(), qPrintable(environments.found().join(u'\n')));
     QVERIFY(watch.scansSeeingPrograms() > 0);
-    const QStringList files = filesHolding(folder.path({}), secrets) + filesHolding(folder.runtimeBase(), secrets);
+    const QStringList files = filesHolding(searchedFolders(folder), secrets);
     QVERIFY2(files.isEmpty(), qPrintable(files.join(u'\n')));
+}
+
+void TstSecrets::noSecretOutsideDuringSignIns()
+{
+    QString why = m_noKeyring;
+    if (why.isEmpty() && !mstest::DovecotFixture::available())
+        why = "Dovecot is not installed (scripts/install-deps.sh test installs it)";
+    if (why.isEmpty())
+        mstest::AuthServer::available(&why);
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QByteArray keyringPassword = "Sx-keyring-pass-8855";
+    // The server notes every state, code, verifier and token it sees, outside the folders searched.
+    QTemporaryDir notes;
+    mstest::AuthServer auth;
+    auth.setRecordFile(notes.filePath("issued"));
+    QVERIFY2(auth.start(), qPrintable(auth.errorText()));
+    mstest::DovecotFixture server;
+    server.setTokenEndpoint(auth.introspectionUrl(), "sub");
+    QVERIFY2(server.start({{"anna", "Sx-anna-unused-1212", {}}, {"bert", QString::fromLatin1(keyringPassword), {}}}),
+             qPrintable(server.errorText()));
+    qputenv("MAILSHELL_CA_FILE", QFile::encodeName(server.caFile()));
+
+    // Ledgrin (its driven program) with a providers file, the tests' browser as the desktop's opener
+    // in its folder, a row to sign in and a row whose typed password moves into the keyring.
+    ProgramFolder folder({"Pindle"});
+    QVERIFY(folder.ok());
+    const QString opener = folder.binDir().filePath(QString::fromLatin1(kDesktopOpener));
+    QVERIFY(QFile::copy(QStringLiteral(TEST_BROWSER), opener));
+    QFile providers(folder.binDir().filePath("SignIn.json"));
+    QVERIFY(providers.open(QIODevice::WriteOnly));
+    providers.write(auth.providersFile());
+    providers.close();
+    const QByteArray port = QByteArray::number(server.pop3Port());
+    const QList<Account> rows = {{"Anna", "127.0.0.1", "anna", "", port + "/oauth"},
+                                 {"Bert", "127.0.0.1", "bert", keyringPassword, port}};
+    mstest::LedgrinManager manager(folder, storeBytes(rows));
+    QVERIFY(manager.ok());
+    Launcher folderLauncher(folder.binDir().path());
+    ScopedLauncher scoped(&folderLauncher);
+    const QString probe = folder.path("probe");
+    qputenv("MAILSHELL_PROBE_FILE", QFile::encodeName(probe));
+    qputenv("TEST_BROWSER_LOGIN", "anna");
+    const auto restore = qScopeGuard([] {
+        for (const char* name : {"MAILSHELL_PROBE_FILE", "TEST_BROWSER_LOGIN", "MAILSHELL_CA_FILE"})
+            qunsetenv(name);
+    });
+
+    const QString marker = QString::fromUtf16(kKeyringMarker);
+    const int signIns = std::max(1, rounds() / 100);
+    int launches = 0, handOvers = 0, moves = 0;
+    QStringList methods;
+    QSet<QString> ledgrinTexts, toolTexts;
+    qint64 textSamples = 0;
+    // The tool whose account button starts Ledgrin, and whose GO logs in with what BACK handed over.
+    pindle::PindleWindow tool;
+    AccountSecrets toolSecrets;
+    const ScopedSecretSource source(&toolSecrets);
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] {
+        for (const QString& text : mstest::windowTexts({&tool}))
+            toolTexts.insert(text);
+        ++textSamples;
+    });
+    // Ledgrin's texts, which the driver tells, and its status line, which says how far it got.
+    const auto ledgrinStatus = [&]() {
+        for (const QString& line : manager.send("texts").split(u'\n'))
+            if (line.startsWith(u"text ")) {
+                ledgrinTexts.insert(line.mid(5));
+                ++textSamples;
+            }
+        return manager.send("status").section(u'\n', 0, 0).mid(7);
+    };
+    const auto loggedIn = [&](qsizetype mark, const QString& user, const QString& method) {
+        if (!waitFor([&] { return server.logText().mid(mark).contains("user=<" + user + ">, method="); }))
+            return false;
+        methods << method;
+        return server.logText().mid(mark).section("user=<" + user + ">, method=", 1).section(',', 0, 0) == method;
+    };
+
+    CommandLineWatch watch({keyringPassword}, folder.binDir().path(), true, CommandLineWatch::Keep::Seen);
+    {
+        TerminalCapture terminal(folder.path("terminal"));
+        sampler.start(5);
+        QVERIFY(manager.clearCommands());
+        QTest::mouseClick(tool.cmd_MGR, Qt::LeftButton);
+        QVERIFY(manager.waitReady());
+        for (int round = 0; round < signIns; ++round) {
+            // Sign In on the row, by the browser that the launcher starts, until the status says so.
+            QCOMPARE(manager.send("select 1 2 1 6"), QString("done select 1 2 1 6"));
+            QCOMPARE(manager.send("trigger MnuSignIn"), QString("done trigger MnuSignIn"));
+            QString status;
+            QVERIFY(waitFor(
+                [&] {
+                    status = ledgrinStatus();
+                    return !status.isEmpty() && !status.startsWith(u"Waiting") && !status.startsWith(u"Asking") &&
+                           !status.startsWith(u"Fetching") && !status.startsWith(u"Keeping");
+                },
+                30000));
+            QVERIFY2(status.startsWith(u"Signed in: anna at 127.0.0.1 with testprovider"), qPrintable(status));
+            // The typed password into the keyring (and, in later rounds, back first).
+            if (round > 0) {
+                QCOMPARE(manager.send("select 2 2 2 6"), QString("done select 2 2 2 6"));
+                QCOMPARE(manager.send("trigger MnuFromKeyring"), QString("done trigger MnuFromKeyring"));
+                ++moves;
+            }
+            QCOMPARE(manager.send("select 2 2 2 6"), QString("done select 2 2 2 6"));
+            QCOMPARE(manager.send("trigger MnuToKeyring"), QString("done trigger MnuToKeyring"));
+            ++moves;
+            status = ledgrinStatus();
+            QVERIFY2(status.startsWith(u"The keyring keeps the password of bert at 127.0.0.1"), qPrintable(status));
+            QCOMPARE(manager.send("click cmd_SAVE"), QString("done click cmd_SAVE"));
+            QFile store(folder.binDir().filePath("POP3.ini"));
+            QVERIFY(store.open(QIODevice::ReadOnly));
+            QCOMPARE(store.readAll().count("\"! keyring\""), 2);
+
+            // Test launches: the tester logs in with what the keyring holds for each row.
+            QVERIFY(manager.send("env MAILSHELL_PROBE_TRIGGER cmd_GO,close").startsWith(u"done"));
+            for (int row = 1; row <= 2; ++row) {
+                const qsizetype mark = server.logText().size();
+                const QString select = QString("select %1 2 %1 6").arg(row);
+                QCOMPARE(manager.send(select), "done " + select);
+                QCOMPARE(manager.send("click cmd_TESTCONNECT"), QString("done click cmd_TESTCONNECT"));
+                const mstest::ProbeReport done = mstest::probeReports(probe, "done").value(launches);
+                QCOMPARE(done["lbl_StatusH"], QString("Normally Disconnected From: 127.0.0.1"));
+                QCOMPARE(done["txt_Psw"], QString(marker.size(), u'*'));
+                QVERIFY(loggedIn(mark, rows[row - 1].texts().user, row == 1 ? "OAUTHBEARER" : "SCRAM-SHA-256"));
+                ++launches;
+            }
+            QVERIFY(manager.send("env MAILSHELL_PROBE_TRIGGER").startsWith(u"done"));
+
+            // BACK hands the marker over, and the tool's GO logs in with a token of its own.
+            for (int row = 1; row <= 2; ++row) {
+                const qsizetype mark = server.logText().size();
+                const QString select = QString("select %1 2 %1 6").arg(row);
+                QCOMPARE(manager.send(select), "done " + select);
+                QCOMPARE(manager.send("click cmd_BACK"), QString("done click cmd_BACK"));
+                HostTexts expected = rows[row - 1].texts();
+                expected.password = marker;
+                QTRY_COMPARE(tool.hostTexts(), expected);
+                toolSecrets.forgetTokens();
+                QTest::mouseClick(tool.cmd_GO, Qt::LeftButton);
+                QTRY_VERIFY(tool.cmd_GO->isEnabled());
+                QCOMPARE(tool.lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
+                QVERIFY(loggedIn(mark, expected.user, row == 1 ? "OAUTHBEARER" : "SCRAM-SHA-256"));
+                ++handOvers;
+            }
+            ledgrinStatus();
+        }
+        QVERIFY(manager.quit());
+        sampler.stop();
+    }
+    watch.stop();
+
+    // Every secret that passed: what the server saw and issued, and the keyring's password.
+    const QMap<QString, QSet<QByteArray>> issued = auth.recorded();
+    QList<QByteArray> secrets = {keyringPassword};
+    QStringList kinds;
+    for (auto kind = issued.begin(); kind != issued.end(); ++kind) {
+        secrets += kind.value().values();
+        kinds << QString("%1 %2").arg(kind.value().size()).arg(kind.key());
+    }
+    QVERIFY2(issued.value("state").size() >= signIns && issued.value("code").size() >= signIns &&
+                 issued.value("code_verifier").size() >= signIns,
+             qPrintable(kinds.join(", ")));
+    // A refresh token and an access token at each sign-in and at each of anna's logins (the test
+    // launch's and the tool's), which rotate the refresh token.
+    QVERIFY2(issued.value("refresh_token").size() >= signIns * 3 && issued.value("access_token").size() >= signIns * 3,
+             qPrintable(kinds.join(", ")));
+    QSet<QString> browsers; // their process ids
+    for (const QString& seen : watch.holding({QFile::encodeName(opener) + '\0' + "http://127.0.0.1:"}))
+        browsers.insert(seen.section(u' ', 0, 0));
+    methods.removeDuplicates();
+    qInfo("sign-ins %d, password moves %d, test launches %d, hand-overs %d, logins with %s; secrets checked "
+          "%lld (%s, 1 password); process scans %lld (one every %.2f ms, longest gap %.2f ms), distinct command "
+          "lines and environments kept %lld, browsers seen %lld; window texts %lld distinct (Ledgrin %lld, the "
+          "tool %lld) in %lld samples",
+          signIns, moves, launches, handOvers, qPrintable(methods.join(", ")), qint64(secrets.size()),
+          qPrintable(kinds.join(", ")), watch.scans(), watch.meanGapMs(), watch.longestGapMs(), watch.seenCount(),
+          qint64(browsers.size()), qint64(ledgrinTexts.size() + toolTexts.size()), qint64(ledgrinTexts.size()),
+          qint64(toolTexts.size()), textSamples);
+    QCOMPARE(browsers.size(), signIns); // the browser was a process of its own, looked at as the others
+    QVERIFY2(watch.found().isEmpty(), qPrintable(watch.found().join(u'\n')));
+    const QStringList held = watch.holding(secrets);
+    QVERIFY2(held.isEmpty(), qPrintable(held.join(u'\n')));
+    const QStringList files = filesHolding(searchedFolders(folder), secrets);
+    QVERIFY2(files.isEmpty(), qPrintable(files.join(u'\n')));
+    const QStringList shown = textsHolding(ledgrinTexts + toolTexts, secrets);
+    QVERIFY2(shown.isEmpty(), qPrintable(shown.join(u'\n')));
 }
 
 void TstSecrets::otherUserCannotUseTheSockets_data()

@@ -135,9 +135,13 @@ Finished TstSignIn::signIn(TestBrowser& browser, const QList<Provider>& provider
     Finished result;
     connect(&signIn, &SignIn::finished, this, [&result](int error, const QString& text) { result = {error, text}; });
     signIn.start(providers, kServer, user, PopClient::timeScale());
-    // The browser too has seen the redirect's page, when it went that far.
+    // The browser too has seen the redirect's page, when it was opened and went that far.
     (void)QTest::qWaitFor(
-        [&] { return result.error >= 0 && (browser.done || browser.mode == TestBrowser::Mode::Ignore); }, 20000);
+        [&] {
+            return result.error >= 0 &&
+                   (browser.done || opener.openerStarts.isEmpty() || browser.mode == TestBrowser::Mode::Ignore);
+        },
+        20000);
     if (openerStarts)
         *openerStarts = opener.openerStarts;
     return result;
@@ -256,12 +260,18 @@ void TstSignIn::browserAnswers()
     QVERIFY2(result.text.contains(textPart), qPrintable(result.text));
     QCOMPARE(result.error, error);
     QCOMPARE(browser.redirectStatuses, redirectStatuses);
-    // The request went out with the challenge only, and the redirect to this machine's loopback.
+    // The opener was given the listener's start address only, which sent the browser on to the
+    // request: with the challenge only, and the redirect to this machine's loopback.
     QCOMPARE(openerStarts.size(), 1);
-    const QString url = openerStarts.first().at(1);
-    QVERIFY(url.contains(u"code_challenge_method=S256"));
-    QVERIFY(url.contains(u"redirect_uri=http%3A%2F%2F127.0.0.1%3A"));
-    QVERIFY(url.contains(u"offline_access") && url.contains(u"prompt=consent"));
+    const QUrl start(openerStarts.first().at(1));
+    QCOMPARE(start.toString(QUrl::RemovePort), QStringLiteral("http://127.0.0.1/signin"));
+    if (TestBrowser::Mode(mode) != TestBrowser::Mode::Ignore) {
+        const QString url = browser.authorizationRequest.toString(QUrl::FullyEncoded);
+        QVERIFY(url.startsWith(m_auth.issuer().toString()));
+        QVERIFY(url.contains(u"state=") && url.contains(u"code_challenge_method=S256"));
+        QVERIFY(url.contains(u"redirect_uri=http%3A%2F%2F127.0.0.1%3A"));
+        QVERIFY(url.contains(u"offline_access") && url.contains(u"prompt=consent"));
+    }
     if (redirectStatuses.contains(200) && error == 0)
         QVERIFY(browser.lastRedirectPage.contains("You may close this window"));
     QCOMPARE(storedSignIn(QStringLiteral("carla")).refreshToken.isEmpty(), error != 0);

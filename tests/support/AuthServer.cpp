@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -77,6 +79,8 @@ bool AuthServer::start(int accessSeconds)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("OIDC_RESOURCE_SECRET"), QString::fromLatin1(m_resourceSecret));
     environment.insert(QStringLiteral("OIDC_ACCESS_TTL"), QString::number(accessSeconds));
+    if (!m_recordFile.isEmpty())
+        environment.insert(QStringLiteral("OIDC_RECORD_FILE"), m_recordFile);
     m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->start(QStringLiteral("node"), {QStringLiteral("server.js")});
@@ -112,6 +116,12 @@ QUrl AuthServer::tokenEndpoint() const
     return QUrl(m_issuer.toString() + QStringLiteral("/token"));
 }
 
+QByteArray AuthServer::providersFile() const
+{
+    return "{\"testprovider\": {\"issuer\": \"" + m_issuer.toString().toUtf8() +
+           "\", \"servers\": [\"127.0.0.1\"], \"scope\": \"pop3\", \"client_id\": \"" + clientId().toUtf8() + "\"}}\n";
+}
+
 QString AuthServer::introspectionUrl() const
 {
     return QStringLiteral("http://dovecot:%1@127.0.0.1:%2/token/introspection")
@@ -123,6 +133,18 @@ bool AuthServer::revoke(const QByteArray& token) const
 {
     return post(QUrl(m_issuer.toString() + QStringLiteral("/token/revocation")),
                 "client_id=" + clientId().toLatin1() + "&token=" + token.toPercentEncoding(), nullptr) == 200;
+}
+
+QMap<QString, QSet<QByteArray>> AuthServer::recorded() const
+{
+    QMap<QString, QSet<QByteArray>> found;
+    QFile file(m_recordFile);
+    if (m_recordFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return found;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        for (const QJsonValue& pair : QJsonDocument::fromJson(line).array())
+            found[pair[0].toString()] << pair[1].toString().toUtf8();
+    return found;
 }
 
 QByteArray AuthServer::introspect(const QByteArray& token) const

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <memory>
@@ -24,6 +26,13 @@ public:
 
     // Whether node and the installed provider are there (tests skip without them, saying why).
     static bool available(QString* why);
+    // Before start(): a file where the server notes every state, authorization code, PKCE verifier
+    // and token that passes its endpoints, for tests that look for them elsewhere.
+    void setRecordFile(const QString& path) { m_recordFile = path; }
+    // What it noted so far: each kind ("state", "code", "code_verifier", "access_token",
+    // "refresh_token") with its distinct values.
+    QMap<QString, QSet<QByteArray>> recorded() const;
+
     // Starts it; access tokens last `accessSeconds`. False with errorText() when it does not start
     // within about 15 s.
     bool start(int accessSeconds = 600);
@@ -33,6 +42,8 @@ public:
     QUrl issuer() const { return m_issuer; }
     QUrl tokenEndpoint() const;
     static QString clientId() { return QStringLiteral("mailshell-test"); }
+    // A providers file (SignIn.json) with this server as "testprovider" for the server 127.0.0.1.
+    QByteArray providersFile() const;
     // The introspection address with the resource client's credentials, for Dovecot.
     QString introspectionUrl() const;
 
@@ -46,6 +57,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     QUrl m_issuer;
     QByteArray m_resourceSecret;
+    QString m_recordFile;
     QString m_error;
 };
 

@@ -23,10 +23,17 @@ void TestBrowser::open(const QUrl& url)
     opened << url;
     if (mode == Mode::Ignore)
         return;
-    m_provider = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery);
-    QUrl first = url;
+    m_start = url;
+    get(url);
+}
+
+void TestBrowser::toProvider(const QUrl& request)
+{
+    authorizationRequest = request;
+    m_provider = request.adjusted(QUrl::RemovePath | QUrl::RemoveQuery);
+    QUrl first = request;
     if (mode == Mode::SwapChallenge) {
-        QUrlQuery query(url);
+        QUrlQuery query(request);
         query.removeAllQueryItems(QStringLiteral("code_challenge"));
         query.addQueryItem(QStringLiteral("code_challenge"),
                            QString::fromLatin1(mailshell::pkceChallenge("not-the-programs-verifier-0123456789abcdef")));
@@ -61,6 +68,8 @@ void TestBrowser::handle(QNetworkReply* reply)
     const QByteArray page = reply->readAll();
     if (status >= 300 && status < 400) {
         const QUrl next = reply->url().resolved(QUrl(QString::fromUtf8(reply->rawHeader("Location"))));
+        if (reply->url() == m_start)
+            return toProvider(next);
         if (next.adjusted(QUrl::RemovePath | QUrl::RemoveQuery) != m_provider)
             return callRedirect(next);
         return get(next);

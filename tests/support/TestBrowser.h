@@ -14,10 +14,11 @@ class QNetworkReply;
 
 namespace mstest {
 
-// The tests' browser: opened on a sign-in's authorization request, it follows the provider's
-// redirects with its cookies, fills in and sends the provider's sign-in and consent pages (the
-// test provider's own, which take any login name), and at last asks the loopback redirect, as a
-// user's browser would. What it does is set by its mode.
+// The tests' browser: opened on a sign-in's start address, it follows its redirect to the
+// provider's authorization request and the provider's redirects with its cookies, fills in and
+// sends the provider's sign-in and consent pages (the test provider's own, which take any login
+// name), and at last asks the loopback redirect, as a user's browser would. What it does is set by
+// its mode.
 class TestBrowser : public QObject {
     Q_OBJECT
 public:
@@ -35,12 +36,14 @@ public:
 
     Mode mode = Mode::SignIn;
     QList<QUrl> opened;          // the addresses it was opened on
+    QUrl authorizationRequest;   // where the start address sent it: the provider's request
     QList<int> redirectStatuses; // the statuses the loopback redirect answered, in order
     QByteArray lastRedirectPage; // the page the loopback redirect showed last
     QString failure;             // what went wrong on the provider's side, when anything did
     bool done = false;           // it has reached the redirect (or given up)
 
 private:
+    void toProvider(const QUrl& request);
     void get(const QUrl& url);
     void post(const QUrl& url, const QByteArray& form);
     void handle(QNetworkReply* reply);
@@ -48,6 +51,7 @@ private:
 
     QNetworkAccessManager m_network;
     QString m_login;
+    QUrl m_start;
     QUrl m_provider;
     int m_steps = 0;
 };
