@@ -8,6 +8,7 @@
 #include "text/Digits.h"
 #include "text/FieldText.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QSslCertificate>
@@ -15,6 +16,7 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <algorithm>
+#include <future>
 
 namespace mailshell {
 
@@ -90,6 +92,7 @@ QString protocolName(QSsl::SslProtocol protocol)
 PopClient::PopClient(QObject* parent)
     : QObject(parent)
 {
+    prepareTrust();
 }
 
 PopClient::~PopClient()
@@ -102,11 +105,37 @@ QString PopClient::extraCaFile()
     return qEnvironmentVariable("MAILSHELL_CA_FILE");
 }
 
+namespace {
+
+// The system's CA certificates, read once (the store does not change under a running program often
+// enough to pay for reading it at every connection) and in a thread of their own from the first
+// look on, since reading its few hundred files takes tens of milliseconds.
+const std::shared_future<QList<QSslCertificate>>& systemStore()
+{
+    static const std::shared_future<QList<QSslCertificate>> store = [] {
+        // The TLS library is set up here, in the program's own thread; the thread reads files only,
+        // and is waited for before the application goes, whose TLS library it uses.
+        QSslSocket::supportsSsl();
+        auto future = std::async(std::launch::async, [] { return QSslConfiguration::systemCaCertificates(); }).share();
+        qAddPostRoutine([] { systemStore().wait(); });
+        return future;
+    }();
+    return store;
+}
+
+} // namespace
+
+void PopClient::prepareTrust()
+{
+    // Without a CA file of its own, a connection looks into the system store only for the issuer
+    // it needs, as TLS goes: nothing to read ahead.
+    if (!extraCaFile().isEmpty())
+        (void)systemStore();
+}
+
 std::optional<QList<QSslCertificate>> PopClient::trustedCaCertificates()
 {
-    // Read once: the system store does not change under a running program often enough to pay
-    // for reading it at every connection.
-    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    const QList<QSslCertificate> system = systemStore().get();
     const QString caFile = extraCaFile();
     if (caFile.isEmpty())
         return system;
@@ -748,6 +777,8 @@ int PopClient::openSocket(const PortSetting& setting)
     // Commands leave as they are written: pipelined lines go out in one write per batch, and a
     // small segment held back for the acknowledgement of the one before (Nagle) would stall it.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (m_limits.socketSendBytes > 0)
+        m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, m_limits.socketSendBytes);
     if (implicit)
         noteEncryption(false);
     return PopOk;

@@ -43,6 +43,7 @@ struct PopLimits {
     qsizetype maxListEntries = 10000000;     // entries of the LIST reply
     InFlightBounds inFlight;                 // the most a pipelined session keeps in flight
     PipeWindow::Bounds window;               // the window's own bounds within those
+    int socketSendBytes = 0;                 // the system's send buffer of the socket; 0: its own choice
 };
 
 // The POP3 client component: one per mail tool window, speaking POP3 (RFC 1939) with one server.
@@ -278,6 +279,11 @@ public:
     // The certificates a server's certificate is verified against: the system store plus those of
     // the extra CA file; nothing when that file is named but holds no certificate.
     static std::optional<QList<QSslCertificate>> trustedCaCertificates();
+    // With an extra CA file named, starts reading the system store in a thread of its own, once a
+    // process, so that the first TLS connection finds it read (every component does so when made;
+    // a program may call it earlier). Without one, TLS looks into the store only for the issuer it
+    // needs and nothing is read ahead.
+    static void prepareTrust();
     // The factor of MAILSHELL_TIME_SCALE (1 when unset or not a positive number), as Probe has it.
     static double timeScale();
 

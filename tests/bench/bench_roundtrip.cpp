@@ -31,9 +31,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <spawn.h>
@@ -337,10 +339,69 @@ double leastRoundTrips(bool tls)
     return tls ? 5.0 : 3.5;
 }
 
+// A fresh process's first TLS connection against its second, both logged in and out over implicit
+// TLS to 127.0.0.1:PORT with MAILSHELL_CA_FILE named (as a user with a CA of their own has it): the
+// component made at the start, the first Connect `delayMs` later (0: at once, as a script's; 300: as
+// an operator's click). Prints the two times in milliseconds.
+int tlsFirstChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    PopClient client;
+    client.setTimeLimit(60);
+    client.setServerName(QStringLiteral("127.0.0.1"));
+    client.setServerPort(QString::fromLatin1(argv[2]) + QStringLiteral("/tls"));
+    client.setLoginName(kBenchUser);
+    client.setLoginPassword(kBenchPassword);
+    QThread::msleep(std::strtoul(argv[3], nullptr, 10));
+    double ms[2] = {};
+    for (double& each : ms) {
+        QElapsedTimer timer;
+        timer.start();
+        if (client.Connect() != 0 || client.Disconnect() != 0) {
+            std::fprintf(stderr, "%s\n", qPrintable(client.lastFailureText()));
+            return 1;
+        }
+        each = timer.nsecsElapsed() / 1e6;
+    }
+    std::printf("%.2f %.2f\n", ms[0], ms[1]);
+    return 0;
+}
+
+// What the first TLS connection of a process costs beyond the next one's, the medians of `rounds`
+// processes for each delay before it.
+void measureFirstTls(quint16 tlsPort, const QString& caFile, int rounds)
+{
+    for (const int delayMs : {0, 300}) {
+        QList<double> firsts, seconds, extras;
+        for (int round = 0; round < rounds; ++round) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("MAILSHELL_CA_FILE"), caFile);
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--tls-first-child"), QString::number(tlsPort), QString::number(delayMs)});
+            if (!child.waitForFinished(60000) || child.exitCode() != 0) {
+                std::fprintf(stderr, "the first-connection child failed: %s\n",
+                             child.readAllStandardError().constData());
+                return;
+            }
+            const QList<QByteArray> words = child.readAllStandardOutput().trimmed().split(' ');
+            firsts << words.value(0).toDouble();
+            seconds << words.value(1).toDouble();
+            extras << words.value(0).toDouble() - words.value(1).toDouble();
+        }
+        std::printf("First TLS connection (login and QUIT, CA file named), the first Connect %d ms after the start: "
+                    "%.1f ms, the next %.1f ms: %.1f ms more (medians of %d processes)\n",
+                    delayMs, benchMedian(firsts), benchMedian(seconds), benchMedian(extras), rounds);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && !std::strcmp(argv[1], "--tls-first-child"))
+        return tlsFirstChild(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -549,5 +610,8 @@ int main(int argc, char** argv)
                         double(figure.peakKb) / 1024);
         }
     }
+    // BENCH_TLS_FIRST=0 leaves it out.
+    if (qEnvironmentVariable("BENCH_TLS_FIRST") != QStringLiteral("0"))
+        measureFirstTls(tlsServer.pop3sPort(), tlsServer.caFile(), 5);
     return 0;
 }
