@@ -56,6 +56,9 @@ QByteArray purgeLogLine(const QString& msgNumber, const QString& msgSize)
 
 namespace {
 
+// Lines that wait for one another before they go to disk together, while the server pipelines.
+constexpr qint64 kLinesPerAppend = 8;
+
 // The size text of message m, as txt_Msg_Sz shows it; MessageNumber selects m on the way.
 QString sizeText(PopClient& client, qint64 m)
 {
@@ -96,17 +99,21 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
         qint64 last = m;
         if (m > 1 && client.pipelining())
             last = std::max(m, std::min({highest, m + client.window() - 1, qint64(client.highestListed())}));
-        while (logged < last) {
-            ++logged;
-            const QString loggedNumber = formatNumber(logged, kMsgNumberPattern);
-            const QString loggedSize = logged == m ? display.msgSize : sizeText(client, logged);
-            // The line is in the log before the DELE it records goes out.
-            if (const FileResult appended = log.appendLine(purgeLogLine(loggedNumber, loggedSize)); !appended) {
-                status.statusD =
-                    QStringLiteral("Message: ") + loggedNumber + QStringLiteral(" NOT Logged, Run Stopped");
+        // The lines go to disk a few at a time, in one append (the DELEs would wait for more lines
+        // anyway while the replies are at hand), and m's own before its answer is taken.
+        if (last > logged && (logged < m || last - logged >= kLinesPerAppend || last == highest)) {
+            QByteArray lines;
+            for (qint64 n = logged + 1; n <= last; ++n)
+                lines +=
+                    purgeLogLine(formatNumber(n, kMsgNumberPattern), n == m ? display.msgSize : sizeText(client, n));
+            // The lines are in the log before the DELEs they record go out.
+            if (const FileResult appended = log.appendLine(lines); !appended) {
+                status.statusD = QStringLiteral("Message: ") + formatNumber(logged + 1, kMsgNumberPattern) +
+                                 QStringLiteral(" NOT Logged, Run Stopped");
                 throw WorkFailure(appended.error);
             }
-            (void)client.queueCommand("DELE " + QByteArray::number(logged)); // not connected: the answer says so
+            for (; logged < last;)
+                (void)client.queueCommand("DELE " + QByteArray::number(++logged)); // not connected: the answer says so
             // Every number logged: once the lines are on disk, a server that pipelines gets the
             // frame's QUIT behind the last DELEs, whose answers come with it.
             if (logged == highest && client.pipelining()) {

@@ -367,6 +367,9 @@ void TstSkelbyWindow::noticeMidSweep()
     QVERIFY(server.listen());
     server.setAccount("bob", "secret");
     server.setMessages(bounces(5));
+    // One command at a time, so that DELE 1 and 2 have gone out before TOP 3 fails: while a server
+    // pipelines, the records of a few messages wait for one another, and their DELEs with them.
+    oneAtATime(server);
     SkelbyWindow w;
     w.show();
     qint64 logAtQuit = -1, syncedAtQuit = -2;

@@ -1,6 +1,7 @@
 #include "PhraseSet.h"
 
 #include <algorithm>
+#include <array>
 
 namespace mailshell {
 
@@ -12,7 +13,7 @@ char lowered(char c)
 }
 
 // Whether the text at `p` (at least the phrase's length) is the phrase, without regard to case.
-bool sameAt(const char* p, const QByteArray& phrase)
+bool sameAt(const char* p, QByteArrayView phrase)
 {
     for (qsizetype k = 0; k < phrase.size(); ++k)
         if (lowered(p[k]) != phrase[k])
@@ -43,18 +44,30 @@ PhraseSet::PhraseSet(const std::vector<std::pair<QByteArray, int>>& phrases)
 
 int PhraseSet::smallestTag(QByteArrayView text, bool any) const
 {
+    static const std::array<uchar, 256> lower = [] {
+        std::array<uchar, 256> table{};
+        for (int c = 0; c < 256; ++c)
+            table[size_t(c)] = uchar(lowered(char(c)));
+        return table;
+    }();
     int best = INT_MAX;
     const qsizetype n = text.size();
-    const char* p = text.data();
+    const uchar* p = reinterpret_cast<const uchar*>(text.data());
+    // The three characters at each place, lowered as they come.
+    uchar c1 = n > 0 ? lower[p[0]] : 0, c2 = n > 1 ? lower[p[1]] : 0;
     for (qsizetype i = 0; i < n; ++i) {
+        const uchar c0 = c1;
+        c1 = c2;
+        c2 = i + 2 < n ? lower[p[i + 2]] : 0;
         for (const Entry& e : m_short)
-            if (e.tag < best && e.phrase.size() <= n - i && sameAt(p + i, e.phrase))
+            if (e.tag < best && e.phrase.size() <= n - i && sameAt(text.data() + i, e.phrase))
                 best = e.tag;
         if (i + 2 < n) {
-            const int b = bucket(lowered(p[i]), lowered(p[i + 1]), lowered(p[i + 2]));
+            const int b = bucket(char(c0), char(c1), char(c2));
             for (quint32 k = m_start[size_t(b)]; k < m_start[size_t(b) + 1]; ++k) {
                 const Entry& e = m_entries[k];
-                if (e.tag < best && e.phrase.size() <= n - i && sameAt(p + i, e.phrase))
+                if (e.tag < best && e.phrase.size() <= n - i && uchar(e.phrase[0]) == c0 && uchar(e.phrase[1]) == c1 &&
+                    uchar(e.phrase[2]) == c2 && sameAt(text.data() + i + 3, QByteArrayView(e.phrase).sliced(3)))
                     best = e.tag;
             }
         }
