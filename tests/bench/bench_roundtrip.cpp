@@ -39,7 +39,6 @@
 #include <functional>
 #include <map>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -274,7 +273,7 @@ double proxyRate()
 
 // A mail tool's executable swept or purged the mailbox in a process of its own (copied into a
 // temporary program folder, GO pressed by MAILSHELL_PROBE_TRIGGER): its peak resident memory in KiB
-// as the kernel counted it, or the problem.
+// (VmHWM), or the problem.
 struct ProcessFigure {
     long peakKb = -1;
     QString problem;
@@ -296,6 +295,8 @@ ProcessFigure runProgram(const QString& name, const BenchTarget& target)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.filePath(QStringLiteral("runtime")));
     env.insert(QStringLiteral("MAILSHELL_PROBE_FILE"), probe);
     env.insert(QStringLiteral("MAILSHELL_PROBE_TRIGGER"), QStringLiteral("cmd_GO,close"));
+    // Plain POP3: no CA file of the user's own, whose system store a program would read ahead.
+    env.remove(QStringLiteral("MAILSHELL_CA_FILE"));
     const QList<QByteArray> argBytes = {QFile::encodeName(copy), "127.0.0.1", kBenchUser.toUtf8(),
                                         kBenchPassword.toUtf8(), target.portText().toUtf8()};
     std::vector<char*> argv;
@@ -312,16 +313,32 @@ ProcessFigure runProgram(const QString& name, const BenchTarget& target)
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
         return {-1, QStringLiteral("cannot start ") + name};
+    // The kernel's high-water mark of the process's resident memory, looked at until it ends (it
+    // only grows, so the last look is the peak): the spawn's own usage would count the memory of the
+    // benchmark it was spawned from.
+    long peakKb = -1;
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    for (;;) {
+        QFile statusFile(QStringLiteral("/proc/%1/status").arg(pid));
+        if (statusFile.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : statusFile.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    peakKb = std::max(peakKb, line.mid(6).trimmed().split(' ').constFirst().toLong());
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            break;
+        if (ended < 0)
+            return {-1, name + QStringLiteral(" was lost")};
+        QThread::msleep(2);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return {-1, name + QStringLiteral(" did not end normally")};
     QFile file(probe);
     (void)file.open(QIODevice::ReadOnly);
     const QByteArray report = file.readAll();
     if (!report.contains("Normally Disconnected From"))
         return {-1, name + QStringLiteral(" did not end its run normally: ") + QString::fromUtf8(report.right(300))};
-    return {long(usage.ru_maxrss), {}};
+    return {peakKb, {}};
 }
 
 struct Client {
