@@ -201,22 +201,28 @@ public:
     // A caller that knows its next commands may queue them, so that they travel while it still
     // works on earlier replies; it then takes their replies in the order it queued them, each with
     // the call that would have sent the command: setCommandText (TOP and any other line),
-    // DeleteMessage (the line "DELE n") or RetrieveMessage ("RETR n"). Such a call whose line is
-    // queued sends nothing itself: it takes the reply of the oldest queued copy, and the replies of
-    // the lines queued before that one are read and dropped. Its results and failures are those it
-    // has without a queue. A call whose line is not queued, the first MessageSize or highestListed
-    // of a session (LIST) and Disconnect first settle the queue: every queued line goes out and its
-    // reply is read and dropped, so the QUIT of Disconnect comes after every DELE queued. A
+    // DeleteMessage (the line "DELE n"), RetrieveMessage ("RETR n") or Disconnect ("QUIT", once
+    // what must be on disk before it is). Such a call whose line is queued sends nothing itself: it
+    // takes the reply of the oldest queued copy, and the replies of the lines queued before that
+    // one are read and dropped. Its results and failures are those it has without a queue. A call
+    // whose line is not queued, the first MessageSize or highestListed of a session (LIST, unless
+    // setListAhead queued it) and Disconnect first settle the queue: every queued line goes out and
+    // its reply is read and dropped, so the QUIT of Disconnect comes after every DELE queued. A
     // connection that ends forgets the queue.
     //
     // Queued lines go out together at the next call that takes a queued line's reply (while that
     // reply is already at hand they wait for a few more, so a caller ahead of the server writes a
-    // batch at a time): while the server's CAPA lists PIPELINING, every line within
-    // PopLimits::inFlight (commands and bytes not answered yet); otherwise, and for the rest of the session after any
-    // -ERR or read that timed out, one at a time, each when its reply is taken. Writing never waits for the server to
-    // read: what the socket does not take at once goes out while the component waits for a reply. Bytes that answer no
-    // line sent are a protocol failure (PopProtocolError, "The server sent data that answers no command"), told by the
-    // call that was about to send more.
+    // batch at a time): while the server's CAPA lists PIPELINING, as many as the session's window
+    // (window(), PipeWindow) within PopLimits::inFlight (commands and bytes not answered yet), none
+    // while the socket still holds lines from before; otherwise, and for the rest of the session
+    // after any -ERR or read that timed out, one at a time, each when its reply is taken. Writing
+    // never waits for the server to read: what the socket does not take at once goes out while the
+    // component waits for a reply. Bytes that answer no line sent are a protocol failure
+    // (PopProtocolError, "The server sent data that answers no command"), told by the call that
+    // was about to send more or to take a reply of data lines (TOP, RETR, LIST: it might be
+    // another command's); after a queued QUIT's answer, more before the server closes tells that
+    // the answers taken were out of step (PopProtocolError from Disconnect, the deletions left
+    // unconfirmed).
     //
     // Queues a command line (CR LF appended when it goes out). Returns 0, PopNotConnected, or
     // PopInvalidSetting (a CR, LF or NUL in the line); no notice, nothing sent yet.
