@@ -1,5 +1,6 @@
 #include "DovrikWindow.h"
 
+#include "pop/PopClient.h"
 #include "run/ServerWaits.h"
 
 namespace dovrik {
@@ -13,6 +14,8 @@ DovrikWindow::DovrikWindow(QWidget* parent)
           {QStringLiteral("Messages downloaded"), QStringLiteral("Share of the message received")}, parent)
     , m_clock(std::make_unique<SystemClock>())
 {
+    // Each connection reads message 1's size: the sizes come behind the login's STAT.
+    client().setListAhead(true);
     // One connection per message: a server that wants time between logins, or holds the mailbox
     // for a while, is waited for between them.
     frame().setServerWaits(kServerWaitBoundSeconds);

@@ -68,7 +68,8 @@ Downloaded downloadMessage(mailshell::PopClient& client, mailshell::MailboxDispl
 
 // The work of one connection: shows the mailbox figures and, when the mailbox holds a message,
 // downloads message 1 and deletes it, but only when its file is whole on disk; a refused deletion
-// is reported and its file stays (the next connection fetches the message again). Returns whether
+// is reported and its file stays (the next connection fetches the message again). While the server
+// pipelines, the DELE goes out with the frame's QUIT right behind it. Returns whether
 // another connection should follow: false once the mailbox is empty. Raises what downloadMessage
 // raises. Counts a message downloaded whole, and one whose deletion failed or whose download was
 // cut short, in the status's tally.

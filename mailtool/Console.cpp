@@ -7,6 +7,7 @@
 #include "files/BounceFiles.h"
 #include "files/ProgramFiles.h"
 #include "pop/LoginSecret.h"
+#include "pop/PopClient.h"
 #include "run/StartUp.h"
 #include "run/StopSignals.h"
 #include "run/TerminalStatus.h"
@@ -387,6 +388,9 @@ int runConsole(int argc, char** argv, std::function<std::unique_ptr<SecretSource
     // write, not a signal that ends the program mid-record.
     signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(qtArgumentCount(), argv);
+    // A CA file of the user's own makes TLS read the system store: started now, it is read by the
+    // time the first connection's handshake needs it.
+    PopClient::prepareTrust();
     const auto read = readInvocation(programWords(argc, argv));
     if (const auto* error = std::get_if<UsageError>(&read)) {
         const QStringList words = programWords(argc, argv);

@@ -132,6 +132,8 @@ AccountOutcome runAccount(const Account& account, const JobSettings& settings, T
     timer.start();
 
     PopClient client;
+    // A sweep, a purge and a download read the message sizes: they come behind the login's STAT.
+    client.setListAhead(settings.job != Job::Check);
     const std::unique_ptr<SecretSource> secrets = settings.secrets ? settings.secrets() : nullptr;
     if (secrets)
         client.setSecretSource(secrets.get());

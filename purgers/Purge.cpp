@@ -56,6 +56,9 @@ QByteArray purgeLogLine(const QString& msgNumber, const QString& msgSize)
 
 namespace {
 
+// Lines that wait for one another before they go to disk together, while the server pipelines.
+constexpr qint64 kLinesPerAppend = 8;
+
 // The size text of message m, as txt_Msg_Sz shows it; MessageNumber selects m on the way.
 QString sizeText(PopClient& client, qint64 m)
 {
@@ -80,9 +83,6 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
     });
     // Counted as a whole number: a mailbox beyond 32 767 messages is purged to its end.
     const qint64 highest = maximum ? *maximum : readPatternNumber(display.mailboxCount).value_or(0);
-    // With a server that pipelines, the numbers after the one shown are logged and their DELEs
-    // sent while its answer comes: `logged` runs ahead of `m` by at most this.
-    const int deletionsAhead = client.limits().inFlight.commands / 2;
     qint64 answered = 0; // the numbers whose DELE the server answered, deleted or refused
     qint64 logged = 0;   // the highest number whose line is in the log, its DELE queued behind it
     for (qint64 m = 1; m <= highest; ++m) {
@@ -91,23 +91,38 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
         status.statusD = QStringLiteral("Deleting Message: ") + number;
         display.msgNumber = number;
         display.bar = double(m) * 100.0 / double(highest);
-        // Ahead only after the first deletion of the session was answered (a server that deletes
-        // nothing, or drops the connection at a DELE, says so before a batch is logged), and only
-        // within the server's listing, where the count's own rule below has no say.
+        // With a server that pipelines, the numbers after the one shown are logged and their DELEs
+        // sent while its answer comes, as far ahead as the session's window. Ahead only after the
+        // first deletion of the session was answered (a server that deletes nothing, or drops the
+        // connection at a DELE, says so before a batch is logged), and only within the server's
+        // listing, where the count's own rule below has no say.
         qint64 last = m;
         if (m > 1 && client.pipelining())
-            last = std::max(m, std::min({highest, m + deletionsAhead - 1, qint64(client.highestListed())}));
-        while (logged < last) {
-            ++logged;
-            const QString loggedNumber = formatNumber(logged, kMsgNumberPattern);
-            const QString loggedSize = logged == m ? display.msgSize : sizeText(client, logged);
-            // The line is in the log before the DELE it records goes out.
-            if (const FileResult appended = log.appendLine(purgeLogLine(loggedNumber, loggedSize)); !appended) {
-                status.statusD =
-                    QStringLiteral("Message: ") + loggedNumber + QStringLiteral(" NOT Logged, Run Stopped");
+            last = std::max(m, std::min({highest, m + client.window() - 1, qint64(client.highestListed())}));
+        // The lines go to disk a few at a time, in one append (the DELEs would wait for more lines
+        // anyway while the replies are at hand), and m's own before its answer is taken.
+        if (last > logged && (logged < m || last - logged >= kLinesPerAppend || last == highest)) {
+            QByteArray lines;
+            for (qint64 n = logged + 1; n <= last; ++n)
+                lines +=
+                    purgeLogLine(formatNumber(n, kMsgNumberPattern), n == m ? display.msgSize : sizeText(client, n));
+            // The lines are in the log before the DELEs they record go out.
+            if (const FileResult appended = log.appendLine(lines); !appended) {
+                status.statusD = QStringLiteral("Message: ") + formatNumber(logged + 1, kMsgNumberPattern) +
+                                 QStringLiteral(" NOT Logged, Run Stopped");
                 throw WorkFailure(appended.error);
             }
-            (void)client.queueCommand("DELE " + QByteArray::number(logged)); // not connected: the answer says so
+            for (; logged < last;)
+                (void)client.queueCommand("DELE " + QByteArray::number(++logged)); // not connected: the answer says so
+            // Every number logged: once the lines are on disk, a server that pipelines gets the
+            // frame's QUIT behind the last DELEs, whose answers come with it.
+            if (logged == highest && client.pipelining()) {
+                if (const FileResult synced = log.sync(); !synced) {
+                    status.statusD = QStringLiteral("Log Not Synced, Run Stopped");
+                    throw WorkFailure(synced.error);
+                }
+                (void)client.queueCommand("QUIT");
+            }
         }
         client.setMessageNumber(int(m));
         const int r = qint16(client.DeleteMessage(int(m)));

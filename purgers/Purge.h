@@ -66,7 +66,9 @@ QByteArray purgeLogLine(const QString& msgNumber, const QString& msgSize);
 // batch ahead of the one shown. The loop ends early when the connection is gone (nothing more can
 // be deleted) or the window is closing, once the numbers already logged were shown; the total
 // counts the numbers whose DELE the server answered, deleted or refused (not one that a lost
-// connection left unanswered). The log is synced at the end, before the frame's QUIT. Raises
+// connection left unanswered). The log is synced at the end, before the frame's QUIT; while the
+// server pipelines, also once the last number is logged, and the QUIT then follows the last DELEs
+// on the wire ahead of their answers. Raises
 // WorkFailure when the log cannot be opened (before anything is deleted), appended to or synced
 // (the run must end without QUIT), and PopFailure from the component. Counts each number tried and
 // each deletion that failed in the status's tally.

@@ -1,6 +1,7 @@
 #include "PurgerWindow.h"
 
 #include "files/ProgramFiles.h"
+#include "pop/PopClient.h"
 #include "shell/Look.h"
 
 #include <QGridLayout>
@@ -46,6 +47,8 @@ PurgerWindow::PurgerWindow(const PurgerSettings& settings, QWidget* parent)
     , m_settings(settings)
     , m_log(QString(), kPurgeLogLockWaitMs)
 {
+    // The purge shows each message's size: the sizes come behind the login's STAT.
+    client().setListAhead(true);
     processingFrame = new QGroupBox(QStringLiteral("Processing"), this);
     auto* grid = new QGridLayout(processingFrame);
     grid->setHorizontalSpacing(4);

@@ -1,9 +1,11 @@
 #!/bin/sh
 # The round-trip benchmark: Skelby's sweep, the component's loop, Quassel's purge, Python's poplib,
-# a minimal pipelined client and (where installed) Debian's mpop against a private Dovecot on
-# 127.0.0.1 behind a proxy that delays both directions, at round trips of 0, 10, 50 and 100 ms
-# over plain POP3 and at 0 ms over TLS. Prints each figure, the ratios of each round and a table.
-# Arguments: [messages] [rounds] [round trips, plain] [round trips, TLS], e.g. 2000 3 0,10,50,100 0,50
+# a minimal client that sends every command at once (the floor) and (where installed) Debian's mpop
+# against private Dovecots on 127.0.0.1 behind a proxy that delays both directions, at round trips
+# of 0, 10, 50 and 100 ms over plain POP3 and over TLS. Prints each figure, the ratios of each round,
+# the least time the round trips and bytes allow and a table, then the peak memory of Skelby's and
+# Quassel's processes (BENCH_MEMORY=0 leaves it out).
+# Arguments: [messages] [rounds] [round trips, plain] [round trips, TLS], e.g. 20000 3 50 50
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test

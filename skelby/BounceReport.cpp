@@ -19,7 +19,8 @@ QByteArray mailDateIsoUtc(QByteArrayView mailDate)
     // A comment such as "(CEST)" and folding blanks are not part of the date; Qt reads the rest.
     QString text = QString::fromLatin1(mailDate.trimmed());
     static const QRegularExpression comment(QStringLiteral("\\([^()]*\\)"));
-    text.remove(comment);
+    if (text.contains(u'('))
+        text.remove(comment);
     text = text.simplified();
     QDateTime when = QDateTime::fromString(text, Qt::RFC2822Date);
     if (!when.isValid())
@@ -31,7 +32,7 @@ QByteArray reportRows(const std::vector<BounceRecipient>& recipients, const Swee
                       const MessageDisplay& display)
 {
     ReportRow row;
-    row.swept = isoUtc(sweep.started);
+    row.swept = sweep.startedText;
     row.server = sweep.server;
     row.user = sweep.user;
     row.message = QByteArray::number(readPatternNumber(display.number).value_or(0));

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <utility>
 #include <vector>
 
 namespace skelby {
@@ -15,15 +16,23 @@ namespace skelby {
 // the start of the returned message (measured: README, "The bounce report").
 inline constexpr int kReportLineBudget = 200;
 
+// A date-time in ISO 8601 UTC, "2024-05-02T08:30:00Z".
+QByteArray isoUtc(const QDateTime& when);
+
 // What a sweep tells about itself in each of its report rows.
 struct SweepContext {
+    SweepContext(const QDateTime& started, QByteArray server, QByteArray user)
+        : started(started)
+        , server(std::move(server))
+        , user(std::move(user))
+        , startedText(isoUtc(started))
+    {
+    }
     QDateTime started; // the sweep's start
     QByteArray server;
     QByteArray user;
+    QByteArray startedText; // the start in ISO 8601 UTC, written once for every row
 };
-
-// A date-time in ISO 8601 UTC, "2024-05-02T08:30:00Z".
-QByteArray isoUtc(const QDateTime& when);
 // A mail date (RFC 5322, as a Date: header writes it) in ISO 8601 UTC, or empty when it does not
 // read: "Mon, 22 May 2000 10:00:00 +0200 (CEST)" gives "2000-05-22T08:00:00Z".
 QByteArray mailDateIsoUtc(QByteArrayView mailDate);

@@ -247,6 +247,8 @@ void ScanMessage(int msgNumber, PopClient& client, MessageDisplay& display, RunS
         options && options->topLines > 0 ? options->topLines : int(readPatternNumber(display.lineLimit).value_or(0));
     const QByteArray top = topCommand(msgNumber, topLines);
     Fetch fetch = options ? options->fetch : Fetch::Top;
+    if (options && options->beforeFetch)
+        options->beforeFetch();
     client.setCommandMode(true);
     if (fetch == Fetch::TopOrRetrieve) {
         // A server without TOP refuses it with the session intact: the message is retrieved instead,

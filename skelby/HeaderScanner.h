@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 
 namespace mailshell {
 class BounceReader;
@@ -75,6 +76,9 @@ struct ScanOptions {
     int topLines = 0;                          // body lines fetched; 0: the display's line limit
     Fetch fetch = Fetch::Top;                  // set to Retrieve when TopOrRetrieve meets a refusal
     mailshell::BounceReader* report = nullptr; // takes the header block and those body lines
+    // Called once the message's size is known, before its TOP or RETR (a sweep queues the next
+    // messages' TOPs here, so that they go out with this one's).
+    std::function<void()> beforeFetch;
 };
 
 // ScanMessage(n): fetches the header block and the first body lines of message n (1-based) with

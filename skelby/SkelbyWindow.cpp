@@ -1,6 +1,7 @@
 #include "SkelbyWindow.h"
 
 #include "files/ProgramFiles.h"
+#include "pop/PopClient.h"
 
 namespace skelby {
 
@@ -12,6 +13,8 @@ SkelbyWindow::SkelbyWindow(QWidget* parent)
                             NoticeAnswer::DisconnectFirst, true},
                            {QStringLiteral("Messages swept"), QStringLiteral("Lines examined")}, parent)
 {
+    // The sweep reads each message's size: the sizes come behind the login's STAT.
+    client().setListAhead(true);
     // The log's records must be on disk before the notice's QUIT makes the deletions final.
     frame().setBeforeNoticeDisconnect([this] { return bool(m_log.sync()); });
 

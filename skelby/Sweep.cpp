@@ -11,6 +11,7 @@
 
 #include <QScopeGuard>
 #include <exception>
+#include <utility>
 
 namespace skelby {
 
@@ -26,6 +27,9 @@ void resetSweep(MailboxDisplay& display)
 }
 
 namespace {
+
+// Records that wait for one another before they go to disk together, while the server pipelines.
+constexpr qsizetype kRecordsPerAppend = 8;
 
 QByteArray deleteCommand(int msgNumber)
 {
@@ -62,18 +66,30 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
         status.statusD = QStringLiteral("Log Not Opened, Nothing Swept");
         throw WorkFailure(opened.error);
     }
-    // A run that a failure ends (a stop included) keeps what it logged: the log is synced and let go.
-    auto closeOnFailure = qScopeGuard([&log] {
-        if (std::uncaught_exceptions() > 0)
+    // The records (and their report rows) of the messages scanned whose records are not on disk
+    // yet: while the server pipelines, a few go to disk in one locked append, each message's DELE
+    // queued once its record is there (the DELEs would wait for more lines anyway while the replies
+    // are at hand).
+    QByteArray pendingRecords, pendingRows;
+    QList<int> pending;
+    const auto writePending = [&] {
+        pending.clear();
+        return log.appendLine(std::exchange(pendingRecords, {}), std::exchange(pendingRows, {}));
+    };
+    // A run that a failure ends (a stop included) keeps what it scanned and logged: the records
+    // waiting are written, the log is synced and let go.
+    auto closeOnFailure = qScopeGuard([&] {
+        if (std::uncaught_exceptions() > 0) {
+            if (!pending.isEmpty())
+                (void)writePending();
             (void)log.close();
+        }
     });
     // Counted as a whole number: a mailbox beyond 32 767 messages is swept to its end.
     const qint64 count = readPatternNumber(display.mailboxCount).value_or(0);
     // With a server that pipelines, the TOPs of the next messages travel while one message is
     // scanned and logged, and its DELE travels behind them. Its answer then comes behind those
     // TOPs' replies: the deletions not answered yet, oldest first.
-    // A quarter of what may be in flight: the DELEs behind them never meet the bound.
-    const int topsAhead = client.limits().inFlight.commands / 4;
     QList<int> unanswered;
     const auto answerDue = [&](bool all) {
         while (!unanswered.isEmpty() &&
@@ -92,11 +108,46 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
                                                 : topCommand(msgNumber, options.topLines);
     };
     qint64 swept = 0;
+    // The records waiting go to disk; then their messages count as swept and their DELEs are queued.
+    const auto logPending = [&] {
+        if (pending.isEmpty())
+            return;
+        const QList<int> batch = pending;
+        if (const FileResult appended = writePending(); !appended) {
+            status.statusD = QStringLiteral("Message: ") + formatNumber(batch.first(), kMsgNumberPattern) +
+                             QStringLiteral(" NOT Logged, Run Stopped");
+            throw WorkFailure(appended.error);
+        }
+        for (const int m : batch) {
+            swept = m;
+            ++status.tally.messages;
+            if (sweepOptions.keep) {
+                status.statusD =
+                    QStringLiteral("Message: ") + formatNumber(m, kMsgNumberPattern) + QStringLiteral(" Kept");
+                status.yield();
+            } else {
+                // Not connected: the answer says so.
+                (void)client.queueCommand(deleteCommand(m));
+                unanswered << m;
+            }
+        }
+    };
     qint64 topsQueued = 0; // the highest message whose TOP (or RETR) is queued
+    // Half the window for the TOPs ahead, half for the DELEs behind them; only numbers the server
+    // lists: a STAT count beyond them would fill the batch with refusals, which some servers count
+    // towards closing the connection.
+    const auto queueAhead = [&](qint64 m) {
+        if (!client.pipelining())
+            return;
+        const qint64 last = std::min({count, m + std::max(1, client.window() / 2) - 1, qint64(client.highestListed())});
+        for (topsQueued = std::max<qint64>(topsQueued, m - 1); topsQueued < last;)
+            (void)client.queueCommand(fetchCommand(int(++topsQueued)));
+    };
     for (int m = 1; m <= count; ++m) {
         answerDue(false);
         BounceReader report;
         options.report = &report;
+        options.beforeFetch = [&queueAhead, m] { queueAhead(m); };
         ScanMessage(m, client, display.message, status, &options);
         // Once TOP has worked, a refusal of a later one is a failure as it always was.
         if (options.fetch == Fetch::TopOrRetrieve)
@@ -106,41 +157,27 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
         // The record and then its report rows are on disk before the deletion goes out, so a
         // failure at a later message, which ends the session with the log synced and QUIT, makes
         // final only deletions that have their records.
-        const QByteArray rows = reportRows(report.finish(), context, display.message);
-        if (const FileResult appended = log.append(display.message, rows); !appended) {
-            status.statusD = QStringLiteral("Message: ") + formatNumber(m, kMsgNumberPattern) +
-                             QStringLiteral(" NOT Logged, Run Stopped");
-            throw WorkFailure(appended.error);
-        }
-        swept = m;
-        ++status.tally.messages;
-        if (sweepOptions.keep) {
-            status.statusD = QStringLiteral("Message: ") + formatNumber(m, kMsgNumberPattern) + QStringLiteral(" Kept");
-            status.yield();
-        } else {
-            // Not connected: the answer says so.
-            (void)client.queueCommand(deleteCommand(m));
-            unanswered << m;
-        }
-        if (client.pipelining()) {
-            // Only numbers the server lists: a STAT count beyond them would fill the batch with
-            // refusals, which some servers count towards closing the connection.
-            const qint64 last = std::min({count, qint64(m) + topsAhead, qint64(client.highestListed())});
-            for (topsQueued = std::max<qint64>(topsQueued, m); topsQueued < last;)
-                (void)client.queueCommand(fetchCommand(int(++topsQueued)));
-        }
+        pendingRecords += bounceRecord(display.message);
+        pendingRows += reportRows(report.finish(), context, display.message);
+        pending << m;
+        const bool batching = client.pipelining() && !sweepOptions.keep;
+        if (!batching || pending.size() >= kRecordsPerAppend || m == count || status.stopRequested())
+            logPending();
         if (status.stopRequested())
             break;
     }
-    answerDue(true);
-    status.statusD = (sweepOptions.keep ? QStringLiteral("Total Number Of Messages Scanned, None Deleted: ")
-                                        : QStringLiteral("Total Number Of Messages Deleted: ")) +
-                     formatNumber(swept, kMailboxCountPattern);
-    // The records must be on disk before the frame's QUIT makes the deletions final.
+    // The records must be on disk before the frame's QUIT makes the deletions final. Once they
+    // are, a server that pipelines gets the QUIT behind the last DELEs, whose answers come with it.
     if (const FileResult synced = log.close(); !synced) {
         status.statusD = QStringLiteral("Log Not Synced, Run Stopped");
         throw WorkFailure(synced.error);
     }
+    if (client.pipelining())
+        (void)client.queueCommand("QUIT");
+    answerDue(true);
+    status.statusD = (sweepOptions.keep ? QStringLiteral("Total Number Of Messages Scanned, None Deleted: ")
+                                        : QStringLiteral("Total Number Of Messages Deleted: ")) +
+                     formatNumber(swept, kMailboxCountPattern);
 }
 
 } // namespace skelby

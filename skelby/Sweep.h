@@ -32,7 +32,8 @@ struct SweepOptions {
 // lines (the record takes the first 70 of them); a server whose CAPA lists no TOP, or that refuses
 // the first TOP, is retrieved from. While the server pipelines, the next messages' TOPs are on the wire during a
 // message's scan and logging, so a deletion's outcome shows once the replies sent before it were read. Closing the
-// window stops it after the message at hand. The log is synced at the end, before the frame's QUIT. Raises PopFailure
+// window stops it after the message at hand. The log is synced at the end, before the frame's QUIT (which a server
+// that pipelines gets behind the last DELEs, their answers then read). Raises PopFailure
 // from the scan (the run ends there: no further message, no total), and WorkFailure when the log cannot be opened,
 // appended to or synced (nothing more is deleted and the run must end without QUIT). Counts each
 // message logged and each deletion that failed in the status's tally; with options.keep it deletes

@@ -1,5 +1,7 @@
 #include "PopTestServer.h"
 
+#include <sys/socket.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -238,6 +240,11 @@ public:
         m_slow = server->m_trickle;
         m_socket->setParent(this);
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (const qint64 bytes = server->m_receiveBuffer; bytes > 0) {
+            m_socket->setReadBufferSize(bytes);
+            const int size = int(bytes);
+            ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        }
         connect(m_socket, &QTcpSocket::readyRead, this, &PopSession::onReadyRead);
         connect(m_socket, &QSslSocket::encrypted, this, &PopSession::pump);
         connect(m_socket, &QTcpSocket::disconnected, this, &PopSession::onDisconnected);
@@ -338,6 +345,11 @@ private:
 
     void onReadyRead()
     {
+        // With a small receive buffer, commands are read only once those before are answered.
+        if (m_server->m_receiveBuffer > 0 && !m_lines.isEmpty()) {
+            pump();
+            return;
+        }
         m_input.append(m_socket->readAll());
         for (;;) {
             const qsizetype lf = m_input.indexOf('\n');
@@ -368,6 +380,11 @@ private:
     {
         while (!m_gone && m_socket->state() == QAbstractSocket::ConnectedState) {
             if (m_steps.isEmpty()) {
+                if (!m_scriptMode && m_lines.isEmpty() && m_server->m_receiveBuffer > 0 &&
+                    m_socket->bytesAvailable() > 0) {
+                    onReadyRead();
+                    return;
+                }
                 if (m_scriptMode || m_lines.isEmpty())
                     return;
                 answer(m_lines.takeFirst());
@@ -685,6 +702,15 @@ PopTestServer::~PopTestServer()
 bool PopTestServer::listen(quint16 port)
 {
     return m_server->listen(QHostAddress::LocalHost, port);
+}
+
+void PopTestServer::setReceiveBuffer(qint64 bytes)
+{
+    m_receiveBuffer = bytes;
+    if (bytes > 0 && m_server->isListening()) {
+        const int size = int(bytes);
+        ::setsockopt(int(m_server->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
 }
 
 quint16 PopTestServer::port() const

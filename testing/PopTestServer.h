@@ -132,6 +132,11 @@ public:
     // --- both ---
     // Send every reply one byte at a time.
     void setTrickle(bool on) { m_trickle = on; }
+    // A server with a small receive buffer: each connection's socket buffers (the system's and Qt's)
+    // hold about `bytes`, and its commands are read only as the ones before are answered, so that a
+    // client sending more than that finds its writes waiting. After listen(), before the clients
+    // connect (their connections take the system's buffer from the listening socket). 0: no limit.
+    void setReceiveBuffer(qint64 bytes);
     bool trickle() const { return m_trickle; }
     // Every line clients sent, in order, over all connections.
     QList<QByteArray> received() const { return m_received; }
@@ -161,6 +166,7 @@ private:
     QList<QByteArray> m_capabilities = {"USER", "TOP", "UIDL", "PIPELINING"};
     Hook m_hook;
     bool m_trickle = false;
+    qint64 m_receiveBuffer = 0;
     bool m_verbose = false;
     bool m_scriptMode = false;
     bool m_mailboxBusy = false;

@@ -2,10 +2,11 @@
 // port on 127.0.0.1, holding the bytes of each direction for the same time, so that a session
 // through it has a round trip of twice that time. Only loopback addresses are ever used.
 //
-//   popdelay TARGET_PORT ONE_WAY_MS [LISTEN_PORT]
+//   popdelay TARGET_PORT ONE_WAY_MS [LISTEN_PORT] [KIB_PER_SECOND]
 //
 // Prints "listening PORT" once it listens, then runs until it is killed. Bytes are read as soon
-// as they arrive (nothing limits the rate), so the delay is pure latency.
+// as they arrive, so the delay is pure latency; with KIB_PER_SECOND, each direction also passes
+// no more than that many KiB a second (a slow line, for tests whose session must last).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -13,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 
@@ -21,11 +23,13 @@ namespace {
 // One direction of one connection.
 class Direction : public QObject {
 public:
-    Direction(QTcpSocket* from, QTcpSocket* to, qint64 delayNs, const QElapsedTimer& clock, QObject* parent)
+    Direction(QTcpSocket* from, QTcpSocket* to, qint64 delayNs, double bytesPerNs, const QElapsedTimer& clock,
+              QObject* parent)
         : QObject(parent)
         , m_from(from)
         , m_to(to)
         , m_delayNs(delayNs)
+        , m_bytesPerNs(bytesPerNs)
         , m_clock(clock)
     {
         m_timer.setSingleShot(true);
@@ -39,7 +43,13 @@ public:
         const QByteArray bytes = m_from->readAll();
         if (bytes.isEmpty())
             return;
-        m_held.push_back({m_clock.nsecsElapsed() + m_delayNs, bytes});
+        qint64 releaseNs = m_clock.nsecsElapsed() + m_delayNs;
+        if (m_bytesPerNs > 0) {
+            // A slow line: each piece waits for the one before to have passed.
+            releaseNs = std::max(releaseNs, m_lineFreeNs);
+            m_lineFreeNs = releaseNs + qint64(double(bytes.size()) / m_bytesPerNs);
+        }
+        m_held.push_back({releaseNs, bytes});
         schedule();
     }
 
@@ -80,6 +90,8 @@ private:
 
     QPointer<QTcpSocket> m_from, m_to;
     qint64 m_delayNs;
+    double m_bytesPerNs = 0; // 0: no limit
+    qint64 m_lineFreeNs = 0; // when the slow line has passed what it took so far
     const QElapsedTimer& m_clock;
     QTimer m_timer;
     std::deque<std::pair<qint64, QByteArray>> m_held;
@@ -96,10 +108,12 @@ int main(int argc, char** argv)
     const quint16 target = args.value(1).toUShort(&okPort);
     const double oneWayMs = args.value(2).toDouble(&okDelay);
     const quint16 listenPort = args.value(3).toUShort();
-    if (!okPort || !okDelay || oneWayMs < 0) {
-        std::fprintf(stderr, "usage: popdelay TARGET_PORT ONE_WAY_MS [LISTEN_PORT]\n");
+    const double kibPerSecond = args.value(4).toDouble();
+    if (!okPort || !okDelay || oneWayMs < 0 || kibPerSecond < 0) {
+        std::fprintf(stderr, "usage: popdelay TARGET_PORT ONE_WAY_MS [LISTEN_PORT] [KIB_PER_SECOND]\n");
         return 2;
     }
+    const double bytesPerNs = kibPerSecond * 1024 / 1e9;
     QElapsedTimer clock;
     clock.start();
     const qint64 delayNs = qint64(oneWayMs * 1e6);
@@ -108,8 +122,8 @@ int main(int argc, char** argv)
         while (QTcpSocket* client = server.nextPendingConnection()) {
             auto* upstream = new QTcpSocket(client);
             client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            auto* up = new Direction(client, upstream, delayNs, clock, client);
-            auto* down = new Direction(upstream, client, delayNs, clock, client);
+            auto* up = new Direction(client, upstream, delayNs, bytesPerNs, clock, client);
+            auto* down = new Direction(upstream, client, delayNs, bytesPerNs, clock, client);
             QObject::connect(upstream, &QTcpSocket::connected, up, [upstream, up] {
                 upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1);
                 up->take(); // what the client sent before the target answered the connect

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace mailshell {
 
@@ -141,6 +142,111 @@ FileResult appendToFile(const QString& path, QByteArrayView bytes, mode_t mode)
         return failure(QStringLiteral("Cannot close"), path, errno);
     if (created)
         return syncFolderOf(path);
+    return {};
+}
+
+AppendFile::AppendFile(QString path, mode_t mode)
+    : m_path(std::move(path))
+    , m_mode(mode)
+{
+}
+
+AppendFile::~AppendFile()
+{
+    close();
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept
+    : m_path(std::move(other.m_path))
+    , m_mode(other.m_mode)
+    , m_fd(std::exchange(other.m_fd, -1))
+    , m_device(other.m_device)
+    , m_inode(other.m_inode)
+    , m_length(other.m_length)
+{
+}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_path = std::move(other.m_path);
+        m_mode = other.m_mode;
+        m_fd = std::exchange(other.m_fd, -1);
+        m_device = other.m_device;
+        m_inode = other.m_inode;
+        m_length = other.m_length;
+    }
+    return *this;
+}
+
+void AppendFile::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+FileResult AppendFile::hold(qint64* length)
+{
+    struct stat info {};
+    // The same regular file as the one held (lstat: a link put in its place is another file): its
+    // length now is where this append begins, since every writer holds the lock.
+    if (m_fd >= 0 && ::lstat(QFile::encodeName(m_path).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<unsigned long long>(info.st_dev) == m_device &&
+        static_cast<unsigned long long>(info.st_ino) == m_inode) {
+        *length = qint64(info.st_size);
+        return {};
+    }
+    close();
+    bool created = false;
+    QString why;
+    const int fd = openForWriting(m_path, O_APPEND, m_mode, created, &why);
+    if (fd < 0)
+        return refusal(QStringLiteral("Cannot open"), m_path, why);
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failure(QStringLiteral("Cannot read the length of"), m_path, error);
+    }
+    m_fd = fd;
+    m_device = static_cast<unsigned long long>(info.st_dev);
+    m_inode = static_cast<unsigned long long>(info.st_ino);
+    *length = qint64(info.st_size);
+    if (created)
+        return syncFolderOf(m_path);
+    return {};
+}
+
+FileResult AppendFile::append(QByteArrayView bytes, qint64* before)
+{
+    qint64 length = -1;
+    if (FileResult held = hold(&length); !held) {
+        m_length = -1;
+        return held;
+    }
+    if (before)
+        *before = length;
+    m_length = length;
+    if (!writeAll(m_fd, bytes)) {
+        const int error = errno;
+        // A half record must not stay: cut the file back to where this append began.
+        if (::ftruncate(m_fd, off_t(length)) != 0)
+            return FileResult::failed(QStringLiteral("Cannot write %1: %2; and cannot cut it back: %3")
+                                          .arg(m_path, reason(error), reason(errno)));
+        return failure(QStringLiteral("Cannot write"), m_path, error);
+    }
+    m_length = length + bytes.size();
+    return {};
+}
+
+FileResult AppendFile::cutBack(qint64 length)
+{
+    if (m_fd < 0)
+        return cutBackFile(m_path, length);
+    if (::ftruncate(m_fd, off_t(length)) != 0)
+        return failure(QStringLiteral("Cannot cut back"), m_path, errno);
+    m_length = length;
     return {};
 }
 

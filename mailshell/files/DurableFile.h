@@ -27,6 +27,44 @@ struct [[nodiscard]] FileResult {
 // not synced here (see syncFile): an append is cheap, a sync is not.
 FileResult appendToFile(const QString& path, QByteArrayView bytes, mode_t mode = 0644);
 
+// A file that one run appends to again and again (a run's log): appendToFile's appends without
+// opening the file for each. The file is opened by its path at the first append and kept open for
+// as long as its path still names it; a look at the path before each append finds a file replaced
+// (a rewrite renamed over it), removed or put in its place, and opens the path again, so each append
+// lands where appendToFile's would. Appends are whole or cut back, as appendToFile's. One writer at
+// a time: the caller holds the file's lock around each append.
+class AppendFile {
+public:
+    explicit AppendFile(QString path = {}, mode_t mode = 0644);
+    ~AppendFile();
+    AppendFile(AppendFile&& other) noexcept;
+    AppendFile& operator=(AppendFile&& other) noexcept;
+
+    QString path() const { return m_path; }
+    // Appends the bytes at the file's end (none: only opens or creates the file). `before`, when
+    // given, receives the length the file had before them.
+    FileResult append(QByteArrayView bytes, qint64* before = nullptr);
+    // Cuts the file back to `length` bytes (what an append of a pair added, when its second half failed).
+    FileResult cutBack(qint64 length);
+    // The file held after the last append: its device and inode, and its length then.
+    unsigned long long device() const { return m_device; }
+    unsigned long long inode() const { return m_inode; }
+    qint64 length() const { return m_length; }
+    // Closes the file; the next append opens the path again.
+    void close();
+
+private:
+    // Makes m_fd the file the path names now; its length before the append in *length.
+    FileResult hold(qint64* length);
+
+    QString m_path;
+    mode_t m_mode = 0644;
+    int m_fd = -1;
+    unsigned long long m_device = 0;
+    unsigned long long m_inode = 0;
+    qint64 m_length = -1;
+};
+
 // Cuts a file back to `length` bytes (what a failed pair of appends added to it), under the
 // suite's file rule.
 FileResult cutBackFile(const QString& path, qint64 length);

@@ -101,12 +101,6 @@ namespace {
 // "rewrites device inode length", padded with blanks. A log that is missing has length -1.
 constexpr int kNoteBytes = 80;
 
-struct LogState {
-    unsigned long long device = 0;
-    unsigned long long inode = 0;
-    long long length = -1;
-};
-
 LogState logState(const QString& logPath)
 {
     struct stat info {};
@@ -120,6 +114,11 @@ LogState logState(const QString& logPath)
 
 quint64 logRewrites(int lockFd, const QString& logPath)
 {
+    return logRewrites(lockFd, logState(logPath));
+}
+
+quint64 logRewrites(int lockFd, const LogState& now)
+{
     char note[kNoteBytes + 1] = {};
     unsigned long long rewrites = 0;
     LogState noted;
@@ -128,7 +127,6 @@ quint64 logRewrites(int lockFd, const QString& logPath)
         got > 0 && std::sscanf(note, "%llu %llu %llu %lld", &rewrites, &noted.device, &noted.inode, &noted.length) == 4;
     if (!read)
         return 1; // no note yet: what was read before cannot be known to be there still
-    const LogState now = logState(logPath);
     // Appends only lengthen the same file; anything else was a rewrite that kept no note. A log noted
     // as missing held nothing that could have been lost.
     const bool onlyAppended =
@@ -138,7 +136,11 @@ quint64 logRewrites(int lockFd, const QString& logPath)
 
 void noteLog(int lockFd, const QString& logPath, quint64 rewrites)
 {
-    const LogState now = logState(logPath);
+    noteLog(lockFd, logState(logPath), rewrites);
+}
+
+void noteLog(int lockFd, const LogState& now, quint64 rewrites)
+{
     char note[kNoteBytes + 1];
     std::snprintf(note, sizeof note, "%-*s", kNoteBytes - 1, "");
     const int used = std::snprintf(note, sizeof note, "%llu %llu %llu %lld", static_cast<unsigned long long>(rewrites),

@@ -65,12 +65,23 @@ private:
 // (an emptying or a deletion from a menu, an editor) is found out by the next one that does, which
 // sees the log shorter than noted, another file, or gone, and counts that as a rewrite too.
 
+// A log as a look at it finds it: its file (device and inode) and length; length -1 when missing.
+struct LogState {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long length = -1;
+};
+
 // The rewrites of the log at `logPath` so far, one more than noted when the log is not as the note
 // left it. Only with the lock held (`lockFd`, the lock file's descriptor).
 quint64 logRewrites(int lockFd, const QString& logPath);
+// The same, for a log that the caller has just looked at under the lock (`now`).
+quint64 logRewrites(int lockFd, const LogState& now);
 // Notes the log as it is now, after `rewrites` rewrites. Only with the lock held. A note that cannot
 // be written is stale at the next look, which then counts one rewrite too many: a reader takes the
 // whole log as new rather than skip a record.
 void noteLog(int lockFd, const QString& logPath, quint64 rewrites);
+// The same, for a log whose state the caller knows (it wrote the last bytes itself, under the lock).
+void noteLog(int lockFd, const LogState& now, quint64 rewrites);
 
 } // namespace mailshell

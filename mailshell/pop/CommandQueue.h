@@ -6,12 +6,14 @@
 
 namespace mailshell {
 
-// How much a pipelined session keeps in flight: commands sent whose replies were not taken yet,
-// and the bytes of those command lines (CR LF included). Well inside any TCP window, so that a
-// server that reads its commands only as it answers them still takes every one sent.
+// The most a pipelined session ever keeps in flight: commands sent whose replies were not taken
+// yet, and the bytes of those command lines (CR LF included). The bytes stay within 64 KiB, the
+// largest TCP window a peer can offer without window scaling, so that a server that reads its
+// commands only as it answers them has room for every one sent (RFC 2449's rule for pipelining
+// with blocking writes). Within these, PipeWindow sets how many the connection needs.
 struct InFlightBounds {
-    int commands = 256;
-    qsizetype bytes = 16384;
+    int commands = 4096;
+    qsizetype bytes = 65536;
 };
 
 // The commands of one session asked for ahead of their replies, oldest first. Commands go out in

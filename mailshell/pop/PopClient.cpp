@@ -8,6 +8,7 @@
 #include "text/Digits.h"
 #include "text/FieldText.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QSslCertificate>
@@ -15,6 +16,7 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <algorithm>
+#include <future>
 
 namespace mailshell {
 
@@ -31,6 +33,11 @@ constexpr qsizetype kLinesPerWrite = 16;
 qint64 monotonicMs()
 {
     return QDeadlineTimer::current().deadline();
+}
+
+qint64 monotonicUs()
+{
+    return QDeadlineTimer::current().deadlineNSecs() / 1000;
 }
 
 bool holdsLineBreaker(const QString& text)
@@ -85,6 +92,7 @@ QString protocolName(QSsl::SslProtocol protocol)
 PopClient::PopClient(QObject* parent)
     : QObject(parent)
 {
+    prepareTrust();
 }
 
 PopClient::~PopClient()
@@ -97,11 +105,37 @@ QString PopClient::extraCaFile()
     return qEnvironmentVariable("MAILSHELL_CA_FILE");
 }
 
+namespace {
+
+// The system's CA certificates, read once (the store does not change under a running program often
+// enough to pay for reading it at every connection) and in a thread of their own from the first
+// look on, since reading its few hundred files takes tens of milliseconds.
+const std::shared_future<QList<QSslCertificate>>& systemStore()
+{
+    static const std::shared_future<QList<QSslCertificate>> store = [] {
+        // The TLS library is set up here, in the program's own thread; the thread reads files only,
+        // and is waited for before the application goes, whose TLS library it uses.
+        QSslSocket::supportsSsl();
+        auto future = std::async(std::launch::async, [] { return QSslConfiguration::systemCaCertificates(); }).share();
+        qAddPostRoutine([] { systemStore().wait(); });
+        return future;
+    }();
+    return store;
+}
+
+} // namespace
+
+void PopClient::prepareTrust()
+{
+    // Without a CA file of its own, a connection looks into the system store only for the issuer
+    // it needs, as TLS goes: nothing to read ahead.
+    if (!extraCaFile().isEmpty())
+        (void)systemStore();
+}
+
 std::optional<QList<QSslCertificate>> PopClient::trustedCaCertificates()
 {
-    // Read once: the system store does not change under a running program often enough to pay
-    // for reading it at every connection.
-    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    const QList<QSslCertificate> system = systemStore().get();
     const QString caFile = extraCaFile();
     if (caFile.isEmpty())
         return system;
@@ -333,11 +367,15 @@ bool PopClient::sendLines(const QList<QByteArray>& lines)
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         return false;
     QByteArray out;
+    // Lines that go out with nothing else in flight: the first one's reply tells the round trip.
+    const bool lone = m_framing.pending() == 0;
     for (const QByteArray& line : lines) {
         out.append(line);
         out.append("\r\n");
         m_framing.expect(isMultiLineCommand(line));
     }
+    if (lone)
+        m_loneSentUs = monotonicUs();
     // Written now, not at the next turn of the event loop: every command waits for its answer,
     // and a round of the loop before the command leaves only adds to that wait. What the socket
     // does not take at once goes out as the wait for the answer runs the event loop.
@@ -362,6 +400,10 @@ int PopClient::readStatus(QByteArray* text, QByteArray* whole)
         const Wait wait = waitForServer();
         if (wait != Wait::Data)
             return networkFailure(wait, QStringLiteral("while waiting for its answer"));
+    }
+    if (m_loneSentUs >= 0) {
+        m_window.roundTrip(monotonicUs() - m_loneSentUs);
+        m_loneSentUs = -1;
     }
     if (whole)
         *whole = line;
@@ -403,6 +445,24 @@ int PopClient::exchange(const QByteArray& command, QByteArray* text, QByteArray*
     if (!sendLine(command))
         return fail(PopConnectionLost, closedText(QStringLiteral("while sending a command")));
     return readStatus(text, line);
+}
+
+int PopClient::quitInStep()
+{
+    // The answer taken for a QUIT that went out pipelined may have been another command's, taken in
+    // turn behind bytes that answered nothing: then more comes before the server closes the
+    // connection, as it does once it has answered QUIT. A short look: a server closes with its answer.
+    m_deadline.start(1, timeScale() / 4);
+    (void)waitFor([this] {
+        pullAvailable();
+        return m_framing.surplus() || !m_socket || m_socket->state() != QAbstractSocket::ConnectedState;
+    });
+    if (!m_framing.surplus())
+        return PopOk;
+    return fail(PopProtocolError,
+                QStringLiteral("The server's answers were out of step: it sent more after its answer to "
+                               "QUIT (%1), so which deletions it made final is not known")
+                    .arg(shortened(m_framing.surplusLine().trimmed())));
 }
 
 int PopClient::strayReply(const QByteArray& firstLine)
@@ -450,16 +510,43 @@ void PopClient::enqueue(const QByteArray& line)
     m_queue.push(line, isMultiLineCommand(line));
 }
 
+void PopClient::enqueueAfterLogin()
+{
+    enqueue("STAT");
+    // A refused login leaves both answered with refusals, read and dropped with the session.
+    if (m_listAhead)
+        enqueue("LIST");
+}
+
+int PopClient::repliesInStep()
+{
+    // Bytes beyond the replies of every line sent answer nothing the client asked: the replies
+    // taken from here on would each answer the command before (a deletion confirmed by another's
+    // reply, a message recorded from another's lines).
+    pullAvailable();
+    if (m_framing.surplus())
+        return strayReply(m_framing.surplusLine().trimmed());
+    return PopOk;
+}
+
 int PopClient::takeQueued(qsizetype index, QByteArray* text, QByteArray* line)
 {
     for (qsizetype i = 0; i < index; ++i)
         if (int rc = dropQueuedReply())
             return rc;
-    pullAvailable();
+    // A reply of data lines (a message, the sizes) taken behind bytes that answered nothing would
+    // be another command's.
+    if (m_queue.head().multiLine)
+        if (int rc = repliesInStep())
+            return rc;
     // Lines wait for a few more while the head's whole reply is already here, so that a caller
     // ahead of the server (on loopback) writes a batch at a time rather than a line per reply.
     const qsizetype unsent = m_queue.size() - m_queue.inFlight();
-    const bool headHere = m_queue.head().sent && m_queue.inFlight() > m_framing.pending();
+    const qsizetype complete = m_queue.inFlight() - m_framing.pending();
+    const bool headSent = m_queue.head().sent;
+    const bool headHere = headSent && complete > 0;
+    if (headSent && m_session.pipelining)
+        m_window.taken(!headHere);
     if (!headHere || unsent >= kLinesPerWrite)
         if (int rc = sendQueued())
             return rc;
@@ -479,7 +566,14 @@ void PopClient::startQueuedReply()
 int PopClient::sendQueued()
 {
     const bool idle = m_queue.inFlight() == 0;
-    const QList<QByteArray> lines = m_queue.takeSendable(m_session.pipelining, m_limits.inFlight);
+    // A socket that has not passed the lines before on to the server (its receive buffer is full)
+    // gets no more for now: they go out at a later take, once it has.
+    if (!idle && m_socket && m_socket->bytesToWrite() > 0) {
+        m_window.backedUp();
+        return PopOk;
+    }
+    const InFlightBounds bounds{std::min(m_window.commands(), m_limits.inFlight.commands), m_limits.inFlight.bytes};
+    const QList<QByteArray> lines = m_queue.takeSendable(m_session.pipelining, bounds);
     if (lines.isEmpty())
         return PopOk;
     // As before a single command: bytes beyond the replies of every line sent answer nothing the
@@ -568,6 +662,8 @@ int PopClient::Connect()
 {
     dropConnection();
     m_session = {};
+    m_window.reset(m_limits.window);
+    m_loneSentUs = -1;
     m_replyTerminated = false;
 
     const struct {
@@ -681,6 +777,8 @@ int PopClient::openSocket(const PortSetting& setting)
     // Commands leave as they are written: pipelined lines go out in one write per batch, and a
     // small segment held back for the acknowledgement of the one before (Nagle) would stall it.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (m_limits.socketSendBytes > 0)
+        m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, m_limits.socketSendBytes);
     if (implicit)
         noteEncryption(false);
     return PopOk;
@@ -863,13 +961,13 @@ int PopClient::login(const std::optional<QStringList>& caps, const PortSetting& 
     if (ahead && encrypted) {
         enqueue("USER " + user);
         enqueue("PASS " + m_secret);
-        enqueue("STAT");
+        enqueueAfterLogin();
     }
     QByteArray text;
     int rc = exchange("USER " + user, &text);
     if (rc == PopOk && ahead && !encrypted) {
         enqueue("PASS " + m_secret);
-        enqueue("STAT");
+        enqueueAfterLogin();
     }
     if (rc == PopOk)
         rc = exchange("PASS " + m_secret, &text);
@@ -887,7 +985,7 @@ int PopClient::authenticate(SaslMechanism& mechanism)
     // session's STAT behind it (readStat takes its reply); the other mechanisms answer challenges.
     if (m_session.pipelining && mechanism.name() == "PLAIN" && command.contains(' ')) {
         enqueue(command);
-        enqueue("STAT");
+        enqueueAfterLogin();
     }
     int rc = exchange(command, &text, &line);
     for (;;) {
@@ -933,9 +1031,13 @@ int PopClient::Disconnect()
     if (int rc = finishOpenReply())
         return rc;
     QByteArray text;
+    // A QUIT the caller queued went out behind other lines, ahead of their answers.
+    const bool quitQueued = m_queue.indexOf("QUIT") >= 0;
     int rc = exchange("QUIT", &text);
     if (rc == PopServerRefused)
         rc = fail(PopServerRefused, QStringLiteral("QUIT refused: %1").arg(shortened(text)));
+    if (rc == PopOk && quitQueued)
+        rc = quitInStep();
     if (rc == PopOk) {
         m_session.deletionsFinal = m_session.deletionsMarked;
         m_session.deletionsMarked = 0; // final now

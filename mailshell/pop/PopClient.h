@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandQueue.h"
+#include "PipeWindow.h"
 #include "PopErrors.h"
 #include "PopSession.h"
 #include "PortSetting.h"
@@ -18,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -39,7 +41,9 @@ struct PopLimits {
     qsizetype maxReplyBytes = 64LL << 20;    // bytes of one line-mode reply
     qsizetype maxRetrievalBytes = 1LL << 30; // bytes of one retrieval (1 GiB)
     qsizetype maxListEntries = 10000000;     // entries of the LIST reply
-    InFlightBounds inFlight;                 // what a pipelined session keeps in flight
+    InFlightBounds inFlight;                 // the most a pipelined session keeps in flight
+    PipeWindow::Bounds window;               // the window's own bounds within those
+    int socketSendBytes = 0;                 // the system's send buffer of the socket; 0: its own choice
 };
 
 // The POP3 client component: one per mail tool window, speaking POP3 (RFC 1939) with one server.
@@ -197,22 +201,28 @@ public:
     // A caller that knows its next commands may queue them, so that they travel while it still
     // works on earlier replies; it then takes their replies in the order it queued them, each with
     // the call that would have sent the command: setCommandText (TOP and any other line),
-    // DeleteMessage (the line "DELE n") or RetrieveMessage ("RETR n"). Such a call whose line is
-    // queued sends nothing itself: it takes the reply of the oldest queued copy, and the replies of
-    // the lines queued before that one are read and dropped. Its results and failures are those it
-    // has without a queue. A call whose line is not queued, the first MessageSize or highestListed
-    // of a session (LIST) and Disconnect first settle the queue: every queued line goes out and its
-    // reply is read and dropped, so the QUIT of Disconnect comes after every DELE queued. A
+    // DeleteMessage (the line "DELE n"), RetrieveMessage ("RETR n") or Disconnect ("QUIT", once
+    // what must be on disk before it is). Such a call whose line is queued sends nothing itself: it
+    // takes the reply of the oldest queued copy, and the replies of the lines queued before that
+    // one are read and dropped. Its results and failures are those it has without a queue. A call
+    // whose line is not queued, the first MessageSize or highestListed of a session (LIST, unless
+    // setListAhead queued it) and Disconnect first settle the queue: every queued line goes out and
+    // its reply is read and dropped, so the QUIT of Disconnect comes after every DELE queued. A
     // connection that ends forgets the queue.
     //
     // Queued lines go out together at the next call that takes a queued line's reply (while that
     // reply is already at hand they wait for a few more, so a caller ahead of the server writes a
-    // batch at a time): while the server's CAPA lists PIPELINING, every line within
-    // PopLimits::inFlight (commands and bytes not answered yet); otherwise, and for the rest of the session after any
-    // -ERR or read that timed out, one at a time, each when its reply is taken. Writing never waits for the server to
-    // read: what the socket does not take at once goes out while the component waits for a reply. Bytes that answer no
-    // line sent are a protocol failure (PopProtocolError, "The server sent data that answers no command"), told by the
-    // call that was about to send more.
+    // batch at a time): while the server's CAPA lists PIPELINING, as many as the session's window
+    // (window(), PipeWindow) within PopLimits::inFlight (commands and bytes not answered yet), none
+    // while the socket still holds lines from before; otherwise, and for the rest of the session
+    // after any -ERR or read that timed out, one at a time, each when its reply is taken. Writing
+    // never waits for the server to read: what the socket does not take at once goes out while the
+    // component waits for a reply. Bytes that answer no line sent are a protocol failure
+    // (PopProtocolError, "The server sent data that answers no command"), told by the call that
+    // was about to send more or to take a reply of data lines (TOP, RETR, LIST: it might be
+    // another command's); after a queued QUIT's answer, more before the server closes tells that
+    // the answers taken were out of step (PopProtocolError from Disconnect, the deletions left
+    // unconfirmed).
     //
     // Queues a command line (CR LF appended when it goes out). Returns 0, PopNotConnected, or
     // PopInvalidSetting (a CR, LF or NUL in the line); no notice, nothing sent yet.
@@ -220,6 +230,15 @@ public:
     // Whether queued lines go out ahead of their replies now (the session's CAPA lists PIPELINING
     // and nothing failed since); false when not connected.
     bool pipelining() const { return m_session.isOpen() && m_session.pipelining; }
+    // How many commands may be in flight now (PipeWindow, within PopLimits::inFlight): what a caller
+    // working ahead keeps queued. 1 while not pipelining.
+    int window() const { return pipelining() ? std::min(m_window.commands(), m_limits.inFlight.commands) : 1; }
+    // The session's window itself (a test aid).
+    const PipeWindow& pipeWindow() const { return m_window; }
+    // Whether Connect asks for the message sizes (LIST) behind its STAT when the server pipelines,
+    // so that a program that needs them (a sweep, a purge, a download) has them without a round
+    // trip of their own. Off unless set.
+    void setListAhead(bool on) { m_listAhead = on; }
     // The queued line whose reply the next take gets; empty when nothing is queued.
     QByteArray nextQueued() const { return m_queue.isEmpty() ? QByteArray() : m_queue.head().line; }
     // Lines queued and not taken yet, sent or not.
@@ -266,6 +285,11 @@ public:
     // The certificates a server's certificate is verified against: the system store plus those of
     // the extra CA file; nothing when that file is named but holds no certificate.
     static std::optional<QList<QSslCertificate>> trustedCaCertificates();
+    // With an extra CA file named, starts reading the system store in a thread of its own, once a
+    // process, so that the first TLS connection finds it read (every component does so when made;
+    // a program may call it earlier). Without one, TLS looks into the store only for the issuer it
+    // needs and nothing is read ahead.
+    static void prepareTrust();
     // The factor of MAILSHELL_TIME_SCALE (1 when unset or not a positive number), as Probe has it.
     static double timeScale();
 
@@ -308,6 +332,12 @@ private:
     // Bytes that answer no command, led by `firstLine`: a failure noticed (104 for a refusal, the
     // server's farewell; else 601), the connection dropped.
     int strayReply(const QByteArray& firstLine);
+    // Before a queued multi-line reply is taken: PopOk, or the failure of bytes that answer no line
+    // sent (strayReply, noticed, the connection dropped).
+    int repliesInStep();
+    // After the answer to a QUIT that went out pipelined: PopOk, or PopProtocolError (noticed) when
+    // more comes before the server closes, so that the answers taken were out of step.
+    int quitInStep();
     // Queues a line at any stage of the session (the login's lines too).
     void enqueue(const QByteArray& line);
     // Takes the reply of the queued line at `index`: the replies before it dropped, the lines
@@ -321,6 +351,8 @@ private:
     int settleQueue();
     // Writes lines in one go, each with CR LF; false when the connection is gone.
     bool sendLines(const QList<QByteArray>& lines);
+    // Queues the session's STAT (and LIST, see setListAhead) behind the login's last line.
+    void enqueueAfterLogin();
     // Reads and drops the data of a multi-line reply up to its terminating line.
     int skipBody();
     // Waits for more bytes from the server, moving what arrived into the reader.
@@ -374,6 +406,9 @@ private:
     ReplyReader m_reader;
     ReplyFraming m_framing; // every byte that arrives, against every line sent
     CommandQueue m_queue;
+    PipeWindow m_window;
+    qint64 m_loneSentUs = -1; // when a line went out with nothing else in flight, until its reply
+    bool m_listAhead = false;
     PopSession m_session;
     ReplyKind m_reply = ReplyKind::None;
     qsizetype m_replyLines = 0;

@@ -81,20 +81,25 @@ FileResult RunLog::appendUnderLock(QByteArrayView bytes, QByteArrayView companio
         return written;
     }
     return underLock([&](int lockFd) {
-        // The lock's note of the log goes on from the one found, so that a reader of the log can
-        // tell these appends from a rewrite.
-        const quint64 rewrites = lockFd >= 0 ? logRewrites(lockFd, m_path) : 0;
-        const qint64 before = QFileInfo(m_path).size();
-        FileResult appended = appendToFile(m_path, bytes);
+        qint64 before = -1;
+        FileResult appended = m_logFile.append(bytes, &before);
         if (appended && !m_companion.isEmpty() && !companionBytes.isEmpty()) {
             // Both or neither: a log line whose companion rows are missing is taken out again.
-            appended = appendToFile(m_companion, companionBytes);
+            appended = m_companionFile.append(companionBytes);
             if (!appended && !bytes.isEmpty())
-                if (const FileResult cut = cutBackFile(m_path, before); !cut)
+                if (const FileResult cut = m_logFile.cutBack(before); !cut)
                     appended = FileResult::failed(appended.error + QStringLiteral("; ") + cut.error);
         }
-        if (lockFd >= 0)
-            noteLog(lockFd, m_path, rewrites);
+        if (lockFd >= 0) {
+            // The lock's note of the log goes on from the one found, so that a reader of the log can
+            // tell these appends from a rewrite. The file held tells the log's state before and after.
+            if (before >= 0) {
+                const quint64 rewrites = logRewrites(lockFd, LogState{m_logFile.device(), m_logFile.inode(), before});
+                noteLog(lockFd, LogState{m_logFile.device(), m_logFile.inode(), m_logFile.length()}, rewrites);
+            } else {
+                noteLog(lockFd, m_path, logRewrites(lockFd, m_path));
+            }
+        }
         return appended;
     });
 }
@@ -106,7 +111,7 @@ FileResult RunLog::openCompanion()
     return underLock([&](int) {
         // A report made now, or emptied from a menu, starts with its header row.
         const bool fresh = QFileInfo(m_companion).size() == 0;
-        return appendToFile(m_companion, fresh ? QByteArrayView(m_companionHeader) : QByteArrayView());
+        return m_companionFile.append(fresh ? QByteArrayView(m_companionHeader) : QByteArrayView());
     });
 }
 
@@ -114,6 +119,8 @@ FileResult RunLog::open()
 {
     m_broken = {};
     m_syncedLength = -1;
+    m_logFile = AppendFile(m_path);
+    m_companionFile = AppendFile(m_companion);
     if (m_lockWaitMs) {
         // Held open for the run, so that each line's lock costs no new open of the lock file.
         m_lockFile = std::make_unique<LockFile>(lockPath());
@@ -132,6 +139,8 @@ FileResult RunLog::close()
 {
     const FileResult result = sync();
     m_lockFile.reset();
+    m_logFile.close();
+    m_companionFile.close();
     return result;
 }
 

@@ -75,6 +75,8 @@ private:
     QByteArray m_companionHeader;
     std::optional<int> m_lockWaitMs;
     std::unique_ptr<LockFile> m_lockFile; // from open() to close()
+    AppendFile m_logFile;                 // held open from the first append to close()
+    AppendFile m_companionFile;
     FileResult m_broken;
     qint64 m_syncedLength = -1;
 };

@@ -3,6 +3,7 @@
 // What the sweep benchmarks share (tests/bench): the bounces they serve, and the clients that
 // sweep them on a private Dovecot. Each figure is the seconds a client took and how many messages
 // it swept, or the problem that makes the figure void.
+#include "BounceReport.h"
 #include "SkelbyWindow.h"
 #include "files/ProgramFiles.h"
 #include "pop/PopClient.h"
@@ -61,6 +62,7 @@ struct BenchFigure {
     double seconds = -1;
     int swept = 0; // messages swept: the time is scaled when fewer than the mailbox
     QString problem;
+    qint64 bytes = 0; // sent and received, where the client counts them
 };
 
 // A mail tool's run, offscreen, from GO to its end; void unless it ended normally with the total.
@@ -100,11 +102,18 @@ inline void benchSetUp(mailshell::PopClient& client, const BenchTarget& target)
     client.setLoginPassword(kBenchPassword);
 }
 
-// TOP m 70 through the component (sent, or taken from its queue), its lines read; returns how many.
+// The TOP a sweep asks for: the header block and the report's lines.
+inline QByteArray benchTopCommand(int m)
+{
+    return "TOP " + QByteArray::number(m) + ' ' + QByteArray::number(skelby::kReportLineBudget);
+}
+
+// The sweep's TOP through the component (sent, or taken from its queue), its lines read; returns
+// how many.
 inline qint64 benchTop(mailshell::PopClient& client, int m)
 {
     client.setCommandMode(true);
-    client.setCommandText("TOP " + QByteArray::number(m) + " 70");
+    client.setCommandText(benchTopCommand(m));
     client.setLineMode(true);
     qint64 lines = 0;
     for (;;) {
@@ -150,7 +159,8 @@ inline BenchFigure benchPoplib(const BenchTarget& target, int count, int limit)
 {
     static const char* const script = R"(
 import poplib, ssl, sys, time
-port, user, password, limit, cafile = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+port, user, password, limit, cafile, lines = (int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4]),
+                                              sys.argv[5], int(sys.argv[6]))
 start = time.perf_counter()
 if cafile:
     box = poplib.POP3_SSL('127.0.0.1', port, timeout=60, context=ssl.create_default_context(cafile=cafile))
@@ -160,7 +170,7 @@ box.user(user)
 box.pass_(password)
 count = min(box.stat()[0], limit)
 for m in range(1, count + 1):
-    box.top(m, 70)
+    box.top(m, lines)
     box.dele(m)
 box.quit()
 print(count, time.perf_counter() - start)
@@ -168,7 +178,8 @@ print(count, time.perf_counter() - start)
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"), QString::fromLatin1(script), QString::number(target.port), kBenchUser,
-                  kBenchPassword, QString::number(limit), target.tls ? target.caFile : QString()});
+                  kBenchPassword, QString::number(limit), target.tls ? target.caFile : QString(),
+                  QString::number(skelby::kReportLineBudget)});
     if (!python.waitForFinished(900000) || python.exitCode() != 0)
         return {-1, 0, QStringLiteral("poplib failed: ") + QString::fromLocal8Bit(python.readAllStandardError())};
     const QList<QByteArray> words = python.readAllStandardOutput().trimmed().split(' ');

@@ -1,26 +1,32 @@
-// The floor of the round-trip benchmark: a minimal pipelined POP3 client with no log and no
-// window. It logs in (USER, PASS and STAT in one write), then sweeps the mailbox as Skelby does,
-// TOP n 70 of each message read whole and only then its DELE, with up to WINDOW TOPs in flight (64),
-// and QUITs. Plain sockets, or TLS from the first byte with OpenSSL, verified against CA_FILE.
+// The floor of the round-trip benchmark: a minimal POP3 client with no log, no window and no window
+// of commands. It logs in (USER, PASS and STAT in one write), then sends the TOP of every message
+// at once, writes each message's DELE as soon as its TOP reply is read, QUIT right behind the last
+// DELE, and reads every answer. So a session costs three and a half round trips (the greeting, the
+// login, the TOPs, the DELEs with QUIT) and the time the bytes take. Writes never wait for the
+// server to read: the socket is non-blocking and what it does not take goes out while the replies
+// are read. Plain sockets, or TLS from the first byte with OpenSSL, verified against CA_FILE.
 //
-//   pop_floor HOST PORT USER PASSWORD [--tls CA_FILE] [--window N] [--probe]
+//   pop_floor HOST PORT USER PASSWORD [--tls CA_FILE] [--lines N] [--probe]
 //
-// Prints "<messages swept> <seconds>"; with --probe it only logs in and prints the median of 20 NOOP
-// round trips in milliseconds (the round trip a proxy gives). Exits non-zero on any failure.
+// TOP asks for N body lines (200 unless given). Prints "<messages swept> <seconds> <bytes received>
+// <bytes sent>"; with --probe it only logs in and prints the median of 20 NOOP round trips in
+// milliseconds (the round trip a proxy gives). Exits non-zero on any failure.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -51,12 +57,14 @@ public:
             if (SSL_CTX_load_verify_locations(m_ctx, caFile, nullptr) != 1)
                 die("cannot read the CA file");
             SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
+            SSL_CTX_set_mode(m_ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
             m_ssl = SSL_new(m_ctx);
             SSL_set_fd(m_ssl, m_fd);
             SSL_set1_host(m_ssl, host);
             if (SSL_connect(m_ssl) != 1)
                 die("TLS handshake failed");
         }
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
     }
     ~Connection()
     {
@@ -68,21 +76,10 @@ public:
         ::close(m_fd);
     }
 
+    // Queues a command; it goes out while the client waits for replies.
     void queue(const std::string& line) { m_out += line + "\r\n"; }
-    // Writes what was queued; commands are small and bounded, so the write never waits long.
-    void flush()
-    {
-        size_t at = 0;
-        while (at < m_out.size()) {
-            const long n = m_ssl ? SSL_write(m_ssl, m_out.data() + at, int(m_out.size() - at))
-                                 : ::send(m_fd, m_out.data() + at, m_out.size() - at, MSG_NOSIGNAL);
-            if (n <= 0)
-                die("write failed");
-            at += size_t(n);
-        }
-        m_out.clear();
-    }
-    // One line without its CR LF; flushes the queued commands before waiting.
+
+    // One line without its CR LF.
     std::string line()
     {
         for (;;) {
@@ -94,15 +91,9 @@ public:
                     text.pop_back();
                 return text;
             }
-            if (!m_out.empty())
-                flush();
             m_in.erase(0, m_pos);
             m_pos = 0;
-            char buffer[65536];
-            const long n = m_ssl ? SSL_read(m_ssl, buffer, sizeof buffer) : ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                die("connection lost");
-            m_in.append(buffer, size_t(n));
+            pump();
         }
     }
     std::string status()
@@ -123,13 +114,71 @@ public:
             ++lines;
         }
     }
+    long long received() const { return m_received; }
+    long long sent() const { return m_sent; }
 
 private:
+    bool wouldBlock(long n)
+    {
+        if (m_ssl) {
+            const int error = SSL_get_error(m_ssl, int(n));
+            return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    }
+    void writeSome()
+    {
+        while (m_outPos < m_out.size()) {
+            const size_t left = m_out.size() - m_outPos;
+            const long n = m_ssl ? SSL_write(m_ssl, m_out.data() + m_outPos, int(std::min<size_t>(left, 1 << 20)))
+                                 : ::send(m_fd, m_out.data() + m_outPos, left, MSG_NOSIGNAL);
+            if (n > 0) {
+                m_outPos += size_t(n);
+                m_sent += n;
+                continue;
+            }
+            if (wouldBlock(n))
+                break;
+            die("write failed");
+        }
+        if (m_outPos == m_out.size()) {
+            m_out.clear();
+            m_outPos = 0;
+        }
+    }
+    bool readSome()
+    {
+        char buffer[65536];
+        const long n = m_ssl ? SSL_read(m_ssl, buffer, sizeof buffer) : ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            m_in.append(buffer, size_t(n));
+            m_received += n;
+            return true;
+        }
+        if (wouldBlock(n))
+            return false;
+        die("connection lost");
+    }
+    // Writes what the socket takes and returns once more bytes have arrived.
+    void pump()
+    {
+        for (;;) {
+            writeSome();
+            if (readSome())
+                return;
+            pollfd p{m_fd, short(POLLIN | (m_out.empty() ? 0 : POLLOUT)), 0};
+            if (::poll(&p, 1, 60000) <= 0)
+                die("the server is silent");
+        }
+    }
+
     int m_fd = -1;
     SSL_CTX* m_ctx = nullptr;
     SSL* m_ssl = nullptr;
     std::string m_out, m_in;
+    size_t m_outPos = 0;
     size_t m_pos = 0;
+    long long m_received = 0, m_sent = 0;
 };
 
 double now()
@@ -143,15 +192,15 @@ double now()
 int main(int argc, char** argv)
 {
     if (argc < 5)
-        die("usage: pop_floor HOST PORT USER PASSWORD [--tls CA_FILE] [--window N] [--probe]");
+        die("usage: pop_floor HOST PORT USER PASSWORD [--tls CA_FILE] [--lines N] [--probe]");
     const char* caFile = nullptr;
-    int window = 64;
+    int lines = 200;
     bool probe = false;
     for (int i = 5; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--tls") && i + 1 < argc)
             caFile = argv[++i];
-        else if (!std::strcmp(argv[i], "--window") && i + 1 < argc)
-            window = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--lines") && i + 1 < argc)
+            lines = std::max(0, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--probe"))
             probe = true;
         else
@@ -181,32 +230,19 @@ int main(int argc, char** argv)
         std::printf("%.2f\n", trips[trips.size() / 2]);
         return 0;
     }
-    // Replies come in the order sent: TOPs ahead, each message's DELE behind the TOP reply read.
-    std::deque<std::pair<bool, int>> inFlight; // (is a TOP, message number)
-    int nextTop = 1;
-    const auto topUp = [&] {
-        while (nextTop <= count && int(inFlight.size()) < 2 * window &&
-               std::count_if(inFlight.begin(), inFlight.end(), [](const auto& e) { return e.first; }) < window) {
-            pop.queue("TOP " + std::to_string(nextTop) + " 70");
-            inFlight.push_back({true, nextTop++});
-        }
-    };
-    topUp();
+    const std::string top = " " + std::to_string(lines);
+    for (int m = 1; m <= count; ++m)
+        pop.queue("TOP " + std::to_string(m) + top);
     int swept = 0;
-    while (!inFlight.empty()) {
-        const auto [isTop, m] = inFlight.front();
-        inFlight.pop_front();
+    for (int m = 1; m <= count; ++m) {
         pop.status();
-        if (isTop) {
-            pop.body();
-            pop.queue("DELE " + std::to_string(m));
-            inFlight.push_back({false, m});
-            ++swept;
-        }
-        topUp();
+        pop.body();
+        pop.queue("DELE " + std::to_string(m));
+        ++swept;
     }
     pop.queue("QUIT");
-    pop.status();
-    std::printf("%d %.4f\n", swept, now() - start);
+    for (int m = 1; m <= count + 1; ++m)
+        pop.status();
+    std::printf("%d %.4f %lld %lld\n", swept, now() - start, pop.received(), pop.sent());
     return 0;
 }

@@ -4,12 +4,30 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <memory>
 
 using namespace mailshell;
 
 namespace {
 
 // A message with LF line ends written as CR LF, as a server sends it.
+// A reader made with a limit of two recipients, from limits that end with this call.
+[[gnu::noinline]] std::unique_ptr<BounceReader> readerKeepingTwo()
+{
+    BounceLimits limits;
+    limits.recipients = 2;
+    return std::make_unique<BounceReader>(limits);
+}
+
+// Writes over the stack where the last call's locals were.
+[[gnu::noinline]] void scribbleOnTheStack()
+{
+    volatile char bytes[2048];
+    for (int i = 0; i < 2048; ++i)
+        bytes[i] = char(0x7f);
+    (void)bytes[0];
+}
+
 QByteArray crlf(QByteArray text)
 {
     return text.replace("\n", "\r\n");
@@ -437,6 +455,18 @@ void TestBounceReader::limits()
                           "Final-Recipient: rfc822; c@example.org\n"),
                       small);
     QCOMPARE(rows.size(), size_t(2));
+
+    // regression: the limits a reader was made with outlive the caller's (here gone with the
+    // frame of the function that made it, its place on the stack written over since).
+    const std::unique_ptr<BounceReader> reader = readerKeepingTwo();
+    scribbleOnTheStack();
+    for (const QByteArray& line : dsn("Final-Recipient: rfc822; a@example.org\n\nFinal-Recipient: rfc822; "
+                                      "b@example.org\n\nFinal-Recipient: rfc822; c@example.org\n")
+                                      .split('\n'))
+        reader->takeLine(line);
+    const std::vector<BounceRecipient> kept = reader->finish();
+    QCOMPARE(kept.size(), size_t(2));
+    QCOMPARE(kept[1].recipient, QByteArray("b@example.org"));
 }
 
 void TestBounceReader::hostile_data()

@@ -76,6 +76,7 @@ private slots:
     void noFreeNameRetrievesNothing();
     void closedDuringRun();
     void serverWaitsBetweenConnections();
+    void connectionPipelined();
     void nextFreeName_data();
     void nextFreeName();
     void waitForAFreeName();
@@ -477,6 +478,37 @@ void TstDovrikWindow::serverWaitsBetweenConnections()
     QVERIFY2(waited > 30 + 2 * 20 && waited <= 30 + 2 * 40, qPrintable(QString::number(waited)));
     QVERIFY2(trail.text().contains("Waiting Between Logins As The Server Asks, Next Login In "),
              qPrintable(trail.text()));
+}
+
+// A server that pipelines gets the message sizes behind the login's STAT, and the QUIT behind the
+// DELE once the file is on disk: each script line "C:" is waited for before the server answers,
+// so a client that waited for an answer first would stall here.
+void TstDovrikWindow::connectionPipelined()
+{
+    const QByteArray login = "S: +OK ready\n"
+                             "C: CAPA\n"
+                             "S: +OK\nS: USER\nS: TOP\nS: PIPELINING\nS: .\n"
+                             "C: USER bob\n"
+                             "S: +OK\n"
+                             "C: PASS secret\n"
+                             "C: STAT\n"
+                             "C: LIST\n"
+                             "S: +OK logged in\n";
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.addScript(login + "S: +OK 1 24\nS: +OK\nS: 1 24\nS: .\n"
+                             "C: RETR 1\n"
+                             "S: +OK\nS: Subject: one\nS: \nS: text\nS: .\n"
+                             "C: DELE 1\n"
+                             "C: QUIT\n"
+                             "S: +OK marked\nS: +OK bye\n!close\n");
+    server.addScript(login + "S: +OK 0 0\nS: +OK\nS: .\nC: QUIT\nS: +OK bye\n!close\n");
+    const auto w = window(server);
+    clickGo(*w);
+    QCOMPARE(w->lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
+    QCOMPARE(files().size(), 1);
+    QCOMPARE(readFile(dropPath(files().first())), QByteArray("Subject: one\r\n\r\ntext\r\n"));
+    QVERIFY2(server.problems().isEmpty(), qPrintable(server.problems().join(u'\n')));
 }
 
 void TstDovrikWindow::nextFreeName_data()

@@ -65,6 +65,8 @@ private slots:
     void emptyAndRemove();
     void failedAppendIsCutBack();
     void appendToAMissingFolder();
+    void appendFileFollowsItsPath_data();
+    void appendFileFollowsItsPath();
     void replaceIsWholeOrNothing();
     void lockWaitsAndTimesOut();
     void stagedFileNamedOnlyWhenWhole();
@@ -142,6 +144,68 @@ void TstDurableFile::appendToAMissingFolder()
     const FileResult result = appendToFile(dir.filePath("gone/c.log"), "x\r\n");
     QVERIFY(!result);
     QVERIFY2(result.error.contains("No such file or directory"), qPrintable(result.error));
+}
+
+// A run's log held open between appends: whatever another program did to the path meanwhile, the
+// next append goes where a fresh open of the path would put it, or is refused as one would be.
+void TstDurableFile::appendFileFollowsItsPath_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QByteArray>("logAfter"); // what the path names after the second append
+    QTest::addColumn<bool>("secondAppended");
+    QTest::addColumn<QByteArray>("oldFileAfter"); // the file first held, where still reachable
+    QTest::newRow("nothing") << "nothing" << QByteArray("one\r\ntwo\r\n") << true << QByteArray();
+    QTest::newRow("replaced by a rename")
+        << "rename" << QByteArray("rewritten\r\ntwo\r\n") << true << QByteArray("one\r\n");
+    QTest::newRow("removed") << "remove" << QByteArray("two\r\n") << true << QByteArray("one\r\n");
+    QTest::newRow("emptied in place") << "empty" << QByteArray("two\r\n") << true << QByteArray();
+    QTest::newRow("a link in its place") << "link" << QByteArray("elsewhere\r\n") << false << QByteArray("one\r\n");
+    QTest::newRow("a FIFO in its place") << "fifo" << QByteArray("<missing>") << false << QByteArray("one\r\n");
+}
+
+void TstDurableFile::appendFileFollowsItsPath()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QByteArray, logAfter);
+    QFETCH(bool, secondAppended);
+    QFETCH(QByteArray, oldFileAfter);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Skelby.log");
+    const QString kept = dir.filePath("first.log"); // a second name of the file first held
+    AppendFile file(path);
+    QVERIFY(file.append("one\r\n"));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()), 0);
+    if (meanwhile == "rename") {
+        QVERIFY(replaceFile(path, "rewritten\r\n"));
+    } else if (meanwhile == "remove") {
+        QVERIFY(QFile::remove(path));
+    } else if (meanwhile == "empty") {
+        QVERIFY(emptyFile(path));
+    } else if (meanwhile == "link") {
+        QVERIFY(appendToFile(dir.filePath("elsewhere.log"), "elsewhere\r\n"));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(dir.filePath("elsewhere.log"), path));
+    } else if (meanwhile == "fifo") {
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    qint64 before = -2;
+    const FileResult second = file.append("two\r\n", &before);
+    QCOMPARE(bool(second), secondAppended);
+    if (meanwhile == "fifo")
+        QCOMPARE(standing(path), QStringLiteral("fifo"));
+    else
+        QCOMPARE(contents(path), logAfter);
+    if (!oldFileAfter.isEmpty())
+        QCOMPARE(contents(kept), oldFileAfter);
+    if (secondAppended) {
+        QCOMPARE(before, qint64(logAfter.size() - 5));
+        QCOMPARE(file.length(), qint64(logAfter.size()));
+        // A failed append to the file held is cut back, as appendToFile's is.
+        FileSizeLimit limit(logAfter.size() + 3);
+        QVERIFY(!file.append("three, too long\r\n"));
+        QCOMPARE(contents(path), logAfter);
+    }
 }
 
 void TstDurableFile::replaceIsWholeOrNothing()

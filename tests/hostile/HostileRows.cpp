@@ -360,8 +360,10 @@ const QList<Row>& rows()
          {closedAt("DELE")},
          {"connect 0, stat 2 352, size 176, top 9, retr 176, dele 104, quit 501",
           "H: Normally Disconnected From: 127.0.0.1 | E: - | figures 2 / 352",
-          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 104 | D: Getting Info, Message: 2 | E: 104 | log "
-          "1",
+          // Skelby: both TOPs went out together, so both messages are logged before the first DELE;
+          // neither deletion is answered, and the total counts the messages swept.
+          "H: Abnormally Disconnected From: 127.0.0.1 Error: 104 | D: Total Number Of Messages Deleted: 2 | E: 104 | "
+          "log 2",
           "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 3",
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 104 | D: Total Number Of Messages Deleted: 0 | E: 104 | "
           "log 1",
@@ -463,8 +465,8 @@ const QList<Row>& rows()
          {silentAt("DELE")},
          {"connect 0, stat 2 352, size 176, top 9, retr 176, dele 103, quit 501",
           "H: Normally Disconnected From: 127.0.0.1 | E: - | figures 2 / 352",
-          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 103 | D: Getting Info, Message: 2 | E: 103 | log "
-          "1",
+          "H: Abnormally Disconnected From: 127.0.0.1 Error: 103 | D: Total Number Of Messages Deleted: 2 | E: 103 | "
+          "log 2",
           "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 3",
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 103 | D: Total Number Of Messages Deleted: 0 | E: 103 | "
           "log 1",
@@ -803,9 +805,9 @@ const QList<Row>& rows()
          {atNth("TOP", 4, {closeConnection()}), atNth("DELE", 5, {closeConnection()})},
          {"connect 0, stat 8 1408, size 176, top 9, retr 176, dele 0, quit 0",
           "H: Normally Disconnected From: 127.0.0.1 | E: - | figures 8 / 1 408",
-          // The server had answered DELE 1; the close leaves it unconfirmed.
-          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 104 | D: Deletions Not Confirmed: 1 Message Still "
-          "On The Server | E: 104 | log 3",
+          // Skelby: the DELEs wait behind the TOPs in flight, so none had gone out before the close.
+          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 104 | D: Getting Info, Message: 4 | E: 104 | log "
+          "3",
           // Dovrik: one connection a message; the fifth one's DELE is cut and the message fetched again.
           "H: Normally Disconnected From: 127.0.0.1 | D: No Message Left To Download | E: - | files 9",
           // Quassel: DELE 2 to 8 were logged and sent; those after the close are not connected, and the
@@ -834,9 +836,9 @@ const QList<Row>& rows()
          {"connect 0, stat 8 1408, size 176, top 9, retr 176, dele 0, quit 0",
           "H: Normally Disconnected From: 127.0.0.1 | E: - | figures 8 / 1 408",
           // The extra line is taken for the next TOP's status line, whose own status line then stands
-          // where its data begins: the sweep stops there, and no deletion is made final.
-          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 601 | D: Deletions Not Confirmed: 1 Message Still "
-          "On The Server | E: 601 | log 4",
+          // where its data begins: the sweep stops there, before any of its DELEs went out.
+          "H: Run Stopped, Connection Dropped From: 127.0.0.1 Error: 601 | D: Getting Info, Message: 5 | E: 601 | log "
+          "4",
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 601 | D: Deletions Not Confirmed: 1 Message Still On The "
           "Server | E: 601 | files 3",
           "H: Abnormally Disconnected From: 127.0.0.1 Error: 601 | D: Deletions Not Confirmed: 8 Messages Still On The "

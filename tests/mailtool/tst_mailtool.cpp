@@ -408,10 +408,11 @@ void TstMailtool::windowAndConsoleOnOneLog()
     m_dovecot.setMessages("window", bounces(2000, "window"));
     m_dovecot.setMessages("bounces", bounces(500, "console"));
     writeStore({"console bounces b-pass"});
-    // The window's sweep goes through the delaying proxy (a 10 ms round trip), so that it still
-    // logs while the console's sweep of 500 runs at loopback speed.
+    // The window's sweep goes through the delaying proxy (a 10 ms round trip and a line of
+    // 300 KiB a second, about 2 s for the 2,000), so that it still logs while the console's sweep
+    // of 500 runs at loopback speed.
     QProcess proxy;
-    proxy.start(QStringLiteral(MAILSHELL_PROGRAM_DIR "/popdelay"), {dovecotPort(), "5"});
+    proxy.start(QStringLiteral(MAILSHELL_PROGRAM_DIR "/popdelay"), {dovecotPort(), "5", "0", "300"});
     QVERIFY(proxy.waitForReadyRead(10000));
     const QString proxyPort = QString::fromLatin1(proxy.readLine()).section(u' ', 1).trimmed();
     m_folder->setEnv("MAILSHELL_PROBE_TRIGGER", "cmd_GO,close");

@@ -1,6 +1,8 @@
 // Where the replies of pipelined commands end, and bytes that answer no command, on a table of
-// small streams; every row runs whole and one byte at a time. Then the queue of commands ahead.
+// small streams; every row runs whole and one byte at a time. Then the queue of commands ahead, and
+// the window that sizes it.
 #include "pop/CommandQueue.h"
+#include "pop/PipeWindow.h"
 #include "pop/ReplyFraming.h"
 
 #include <QTest>
@@ -17,6 +19,8 @@ private slots:
     void queueWithinBounds();
     void queueOneAtATime();
     void queueTakesAndForgets();
+    void window_data();
+    void window();
 };
 
 void TstPipelining::framing_data()
@@ -154,4 +158,51 @@ void TstPipelining::queueTakesAndForgets()
 }
 
 QTEST_GUILESS_MAIN(TstPipelining)
+void TstPipelining::window_data()
+{
+    // What the session reports, in order: "rN" a lone exchange's round trip of N microseconds,
+    // "w" a reply the caller waited for after its command had gone out, "t" one already there,
+    // "b" a socket still holding lines; "*K" repeats a step K times.
+    QTest::addColumn<QByteArray>("events");
+    QTest::addColumn<int>("commands");
+    QTest::newRow("nothing measured: the smallest") << QByteArray("") << 128;
+    QTest::newRow("the login's round trip sets the start") << QByteArray("r10000") << 1000;
+    QTest::newRow("the shortest round trip counts") << QByteArray("r50000 r10000 r20000") << 1000;
+    QTest::newRow("a server next door: the smallest") << QByteArray("r150") << 128;
+    QTest::newRow("a distant server: the largest") << QByteArray("r100000") << 4096;
+    QTest::newRow("round trips after a pipelined reply set nothing") << QByteArray("r10000 t r1000") << 1000;
+    QTest::newRow("a pipe run dry widens it by one a reply") << QByteArray("r10000 w*3") << 1003;
+    QTest::newRow("waits all along: doubled over a window's worth") << QByteArray("r2000 w*200") << 400;
+    QTest::newRow("replies at hand leave it") << QByteArray("r10000 t*500") << 1000;
+    QTest::newRow("widening stops at the largest") << QByteArray("r100000 w*10") << 4096;
+    QTest::newRow("a socket that holds lines halves it") << QByteArray("r10000 b") << 500;
+    QTest::newRow("halved once for a window's worth of replies") << QByteArray("r10000 b t*499 b") << 500;
+    QTest::newRow("and again after it") << QByteArray("r10000 b t*500 b") << 250;
+    QTest::newRow("never below the smallest") << QByteArray("r2000 b") << 128;
+    QTest::newRow("a slow start, then a full socket") << QByteArray("r150 w*128 b t*256 b") << 128;
+}
+
+void TstPipelining::window()
+{
+    QFETCH(QByteArray, events);
+    QFETCH(int, commands);
+    PipeWindow window;
+    for (const QByteArray& step : events.split(' ')) {
+        if (step.isEmpty())
+            continue;
+        const QList<QByteArray> parts = step.split('*');
+        const int times = parts.size() > 1 ? parts[1].toInt() : 1;
+        for (int i = 0; i < times; ++i) {
+            switch (parts[0][0]) {
+            case 'r': window.roundTrip(parts[0].mid(1).toLongLong()); break;
+            case 'w': window.taken(true); break;
+            case 't': window.taken(false); break;
+            case 'b': window.backedUp(); break;
+            default: QFAIL(step.constData());
+            }
+        }
+    }
+    QCOMPARE(window.commands(), commands);
+}
+
 #include "tst_pipelining.moc"

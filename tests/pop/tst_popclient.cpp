@@ -182,6 +182,8 @@ private slots:
     void pipelinedReplies_data();
     void pipelinedReplies();
     void pipelinedInterleaved();
+    void windowFollowsTheServer_data();
+    void windowFollowsTheServer();
     void queueGoesAheadOnlyWhereAllowed_data();
     void queueGoesAheadOnlyWhereAllowed();
     void replyAnsweringNoCommandSent();
@@ -1044,6 +1046,85 @@ void TstPopClient::pipelinedReplies()
     VERIFY_SERVER(server);
 }
 
+void TstPopClient::windowFollowsTheServer_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("messages");
+    // Each of the first 40 TOPs answered 15 ms late: the caller waits with its commands out, and
+    // the window widens by one for each such reply.
+    QTest::newRow("slow at first: it widens") << "slow at first" << 300;
+    // A login that looks distant (each of its answers 60 ms late) starts the window at its largest; the
+    // server then reads its commands only as it answers them, through buffers of 2 KiB, and takes
+    // a millisecond over each of its first 200 TOPs, so the client's writes wait: the window halves,
+    // and nothing more goes out until they have passed.
+    QTest::newRow("a small receive buffer: it narrows") << "small buffer" << 2500;
+}
+
+void TstPopClient::windowFollowsTheServer()
+{
+    QFETCH(QString, server);
+    QFETCH(int, messages);
+    PopTestServer pop;
+    QVERIFY(pop.listen());
+    pop.setAccount("bob", "secret");
+    QList<QByteArray> mailbox;
+    for (int n = 1; n <= messages; ++n)
+        mailbox << "Subject: " + QByteArray::number(n) + "\n\nline\n";
+    pop.setMessages(mailbox);
+    int slowTops = 0;
+    pop.setHook([&](const QByteArray& line) -> std::optional<Script> {
+        if (server == "slow at first" && line.startsWith("TOP ") && ++slowTops <= 40)
+            return Script{pause(15), mailboxAnswer()};
+        if (server == "small buffer" && (line == "CAPA" || line.startsWith("USER ") || line.startsWith("PASS ")))
+            return Script{pause(60), mailboxAnswer()};
+        if (server == "small buffer" && line.startsWith("TOP ") && ++slowTops <= 200)
+            return Script{pause(1), mailboxAnswer()};
+        return std::nullopt;
+    });
+    if (server == "small buffer")
+        pop.setReceiveBuffer(2048);
+    PopClient client;
+    setUp(client, pop);
+    client.setListAhead(true);
+    if (server == "small buffer") {
+        // On loopback the system's send buffer would take all 64 KiB of commands at once; a
+        // network's takes far less.
+        PopLimits limits;
+        limits.socketSendBytes = 4096;
+        client.setLimits(limits);
+    }
+    QCOMPARE(client.Connect(), 0);
+    QVERIFY(client.pipelining());
+    const int first = client.window();
+    int widest = first, narrowest = first;
+    // As the sweep drives it: TOPs ahead for half the window, each DELE behind its TOP's lines.
+    int queued = 0;
+    QList<int> unanswered;
+    for (int m = 1; m <= messages; ++m) {
+        while (!unanswered.isEmpty() && client.nextQueued() == "DELE " + QByteArray::number(unanswered.first()))
+            QCOMPARE(client.DeleteMessage(unanswered.takeFirst()), 0);
+        for (queued = std::max(queued, m - 1); queued < std::min(messages, m + client.window() / 2 - 1);)
+            QCOMPARE(client.queueCommand("TOP " + QByteArray::number(++queued) + " 0"), 0);
+        client.setCommandText("TOP " + QByteArray::number(m) + " 0");
+        QCOMPARE(readLines(client), (QList<QByteArray>{"Subject: " + QByteArray::number(m), ""}));
+        QCOMPARE(client.queueCommand("DELE " + QByteArray::number(m)), 0);
+        unanswered << m;
+        widest = std::max(widest, client.window());
+        narrowest = std::min(narrowest, client.window());
+    }
+    while (!unanswered.isEmpty())
+        QCOMPARE(client.DeleteMessage(unanswered.takeFirst()), 0);
+    QCOMPARE(client.Disconnect(), 0);
+    QTRY_VERIFY(pop.messages().isEmpty());
+    if (server == "slow at first") {
+        QCOMPARE(first, client.limits().window.minCommands);
+        QVERIFY2(widest >= first + 30, qPrintable(QString::number(widest)));
+    } else {
+        QCOMPARE(first, client.limits().window.maxCommands);
+        QVERIFY2(narrowest <= first / 2, qPrintable(QString::number(narrowest)));
+    }
+}
+
 void TstPopClient::pipelinedInterleaved()
 {
     // Each reply comes only once the lines queued after the one before it went out, so the client
@@ -1136,8 +1217,9 @@ void TstPopClient::queueGoesAheadOnlyWhereAllowed()
 
 void TstPopClient::replyAnsweringNoCommandSent()
 {
-    // A third reply for two lines in flight would be taken as the answer of the DELE about to go
-    // out: the call that would send it fails, and the DELE never goes.
+    // A third reply for two lines in flight: which of the last two answers TOP 2 is not known (a
+    // reply that answered nothing may stand before it), so the call that would take it fails, and
+    // the DELE queued behind never goes.
     PopTestServer server;
     QVERIFY(server.listen());
     server.addScript(kPipelinedLogin + "C: TOP 1 70\nC: TOP 2 70\n"
@@ -1150,11 +1232,17 @@ void TstPopClient::replyAnsweringNoCommandSent()
     QCOMPARE(client.Connect(), 0);
     QCOMPARE(queueTwoTopsAndReadOne(client), QList<QByteArray>{"Subject: one"});
     QCOMPARE(client.queueCommand("DELE 1"), 0);
-    // TOP 2's reply is at hand: the DELE waits to go out with more, at the call that takes it.
-    client.setCommandText("TOP 2 70");
-    QCOMPARE(readLines(client), QList<QByteArray>{"Subject: two"});
-    QCOMPARE(notices.call([&] { return client.DeleteMessage(1); }), int(PopProtocolError));
+    const int raised = notices.call([&] {
+        try {
+            client.setCommandText("TOP 2 70");
+        } catch (const PopFailure& failure) {
+            return failure.number();
+        }
+        return 0;
+    });
+    QCOMPARE(raised, int(PopProtocolError));
     QCOMPARE(client.lastFailureText(), QString("The server sent data that answers no command: +OK marked"));
+    QCOMPARE(client.DeleteMessage(1), int(PopNotConnected));
     QCOMPARE(notices.entries.size(), 1);
     QVERIFY(notices.entries[0].insideCall);
     QVERIFY(!client.isConnected());

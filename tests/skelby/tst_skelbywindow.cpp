@@ -67,6 +67,13 @@ QByteArray record(int n, const QByteArray& size)
 }
 
 // The TOP line Skelby sends for message n: the header block and the report's lines.
+// A server that does not pipeline: one command at a time, so that a message's DELE comes between
+// its record and the next message's TOP, where the tests of the log act.
+void oneAtATime(PopTestServer& server)
+{
+    server.setCapabilities({"USER", "TOP", "UIDL"});
+}
+
 QByteArray top(int n)
 {
     return skelby::topCommand(n, skelby::kReportLineBudget);
@@ -360,6 +367,9 @@ void TstSkelbyWindow::noticeMidSweep()
     QVERIFY(server.listen());
     server.setAccount("bob", "secret");
     server.setMessages(bounces(5));
+    // One command at a time, so that DELE 1 and 2 have gone out before TOP 3 fails: while a server
+    // pipelines, the records of a few messages wait for one another, and their DELEs with them.
+    oneAtATime(server);
     SkelbyWindow w;
     w.show();
     qint64 logAtQuit = -1, syncedAtQuit = -2;
@@ -469,6 +479,7 @@ void TstSkelbyWindow::logCannotBeWritten()
     QVERIFY(server.listen());
     server.setAccount("bob", "secret");
     server.setMessages(bounces(3));
+    oneAtATime(server);
     SkelbyWindow w;
     w.setLockWait(300);
     w.show();
@@ -535,6 +546,7 @@ void TstSkelbyWindow::logRemovedDuringSweep()
     QVERIFY(server.listen());
     server.setAccount("bob", "secret");
     server.setMessages(bounces(3));
+    oneAtATime(server);
     // Removed after message 1's record, whose DELE follows it.
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
         if (line == "DELE 1")
@@ -587,6 +599,7 @@ void TstSkelbyWindow::housekeepingDuringSweep()
     QVERIFY(server.listen());
     server.setAccount("bob", "secret");
     server.setMessages(bounces(3));
+    oneAtATime(server);
     SkelbyWindow w;
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
         if (line == "DELE 1") // after message 1's record, before message 2's
@@ -827,9 +840,10 @@ void TstSkelbyWindow::reportRowsBeforeDeletion()
     w.show();
     typeAccount(w, server);
     clickGo(w);
-    QCOMPARE(logAtDele.count("\r\n"), 1);
+    // Pipelined: DELE 1 may follow message 2's record too, never come before message 1's.
+    QVERIFY(logAtDele.startsWith("\" 1\","));
     const ReportContents report = readReport(reportAtDele);
-    QCOMPARE(int(report.rows.size()), 1);
+    QVERIFY(!report.rows.empty());
     QCOMPARE(report.rows[0].recipient, QByteArray("kaja@example.org"));
     // A second sweep appends to the report without a second header row.
     server.setMessages({bounce(3)});

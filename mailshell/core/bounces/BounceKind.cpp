@@ -1,5 +1,8 @@
 #include "BounceKind.h"
 
+#include "PhraseSet.h"
+
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
@@ -399,42 +402,32 @@ const std::vector<ReasonWords>& reasonWords()
     return table;
 }
 
-// The words by their first character, with the place of their reason in the table: a text is read
-// once, each place compared with the few words that start with its character.
-struct WordIndex {
-    struct Entry {
-        QByteArray word;
-        int group;
-    };
-    std::array<std::vector<Entry>, 256> byFirst;
-    WordIndex()
-    {
+// The place in the table of the first reason a text's words name, INT_MAX for none; with `any`, of
+// a reason it names. Compared without regard to case, the text read once.
+int reasonGroup(QByteArrayView text, bool any)
+{
+    static const PhraseSet words = [] {
+        std::vector<std::pair<QByteArray, int>> phrases;
         const auto& table = reasonWords();
         for (int g = 0; g < int(table.size()); ++g)
             for (const QByteArray& w : table[size_t(g)].words)
-                byFirst[uchar(w[0])].push_back({w, g});
-    }
-};
+                phrases.push_back({w, g});
+        return PhraseSet(phrases);
+    }();
+    return words.smallestTag(text, any);
+}
 
 } // namespace
 
 QByteArray textReason(QByteArrayView text)
 {
-    static const WordIndex index;
-    const QByteArray lower = text.toByteArray().toLower();
-    int best = INT_MAX;
-    const qsizetype n = lower.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        for (const WordIndex::Entry& e : index.byFirst[uchar(lower[i])]) {
-            if (e.group >= best || e.word.size() > n - i)
-                continue;
-            if (std::memcmp(lower.constData() + i, e.word.constData(), size_t(e.word.size())) == 0)
-                best = e.group;
-        }
-        if (best == 0)
-            break;
-    }
+    const int best = reasonGroup(text, false);
     return best == INT_MAX ? QByteArray() : QByteArray(reasonWords()[size_t(best)].reason);
+}
+
+bool namesReason(QByteArrayView text)
+{
+    return reasonGroup(text, true) != INT_MAX;
 }
 
 bool saysTemporary(QByteArrayView text)

@@ -62,6 +62,8 @@ QByteArray statusReason(const StatusCode& status);
 // The reason the words of a diagnostic name ("mailbox is full" gives mailbox-full), empty when
 // they name none. Compared without regard to case.
 QByteArray textReason(QByteArrayView text);
+// Whether the words of a text name any reason (textReason would not be empty).
+bool namesReason(QByteArrayView text);
 
 // Whether a diagnostic's words say that its failure may pass ("try again", "temporary").
 bool saysTemporary(QByteArrayView text);

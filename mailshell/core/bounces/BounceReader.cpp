@@ -1,5 +1,6 @@
 #include "BounceReader.h"
 
+#include "PhraseSet.h"
 #include "text/FieldText.h"
 
 #include <QSet>
@@ -656,23 +657,27 @@ bool startsOriginal(QByteArrayView line)
     const QByteArrayView t = trimmed(line);
     if (t.size() > 90 || t.isEmpty())
         return false;
-    const QByteArray lower = t.toByteArray().toLower();
+    // One pass over the line for each question: this runs for every line of a notice's words.
+    static constexpr QByteArrayView headersLine("original message headers");
+    if (qstrnicmp(t.data(), std::min(t.size(), headersLine.size()), headersLine.data(), headersLine.size()) == 0)
+        return true;
     // A separator line ("--- Below this line is a copy of the message."), or a short one that
     // says the copy follows; not a sentence such as "The original message was received at".
-    if (lower.startsWith("original message headers"))
-        return true;
-    const bool separator = !std::isalnum(uchar(t[0])) || lower.contains("follow") || lower.contains("below") ||
-                           lower.contains("attached") || lower.contains("enclosed") || lower.contains("included");
-    if (!separator)
+    static const PhraseSet followWords(
+        {{"follow", 0}, {"below", 0}, {"attached", 0}, {"enclosed", 0}, {"included", 0}});
+    if (std::isalnum(uchar(t[0])) && !followWords.foundIn(t))
         return false;
-    for (const char* marker :
-         {"original message", "copy of the message", "returned message", "unsent message", "message headers follow",
-          "below this line", "original headers", "start of returned message", "headers of the original",
-          "message text follows", "rejected message follows", "returned mail follows", "original e-mail",
-          "original mail follows", "original message headers", "forwarded message"})
-        if (lower.contains(marker))
-            return true;
-    return false;
+    static const PhraseSet markers = [] {
+        std::vector<std::pair<QByteArray, int>> phrases;
+        for (const char* marker :
+             {"original message", "copy of the message", "returned message", "unsent message", "message headers follow",
+              "below this line", "original headers", "start of returned message", "headers of the original",
+              "message text follows", "rejected message follows", "returned mail follows", "original e-mail",
+              "original mail follows", "original message headers", "forwarded message"})
+            phrases.push_back({marker, 0});
+        return PhraseSet(phrases);
+    }();
+    return markers.foundIn(t);
 }
 
 // Header names whose addresses in a notice's words are not failed recipients: the echo of the
@@ -787,7 +792,7 @@ public:
             }
         }
         if (m_messageDiagnostic.isEmpty() || (coded && !m_messageCoded)) {
-            if (coded || !textReason(t).isEmpty()) {
+            if (coded || namesReason(t)) {
                 m_messageDiagnostic = t.first(std::min<qsizetype>(t.size(), 1024)).toByteArray();
                 m_messageCoded = coded;
             }
@@ -886,7 +891,7 @@ private:
             const bool leads = !wordsBefore(before) || before.endsWith(">>> ") || before.endsWith("<<< ") ||
                                beforeLower.endsWith("smtp=") || beforeLower.endsWith("smtp:");
             const bool alone = leads && !wordsBefore(after.first(std::min<qsizetype>(after.size(), 2)));
-            const bool failure = coded || !textReason(t).isEmpty();
+            const bool failure = coded || namesReason(t);
             if (!(leads || alone || failure || recipientPhraseBefore(before)))
                 continue;
             name(a.address, t, coded, leads && !wordsBefore(after.first(std::min<qsizetype>(after.size(), 40))));
@@ -999,15 +1004,17 @@ QByteArray feedbackReason(QByteArrayView type)
 
 class BounceReader::Impl {
 public:
+    // The parts keep a reference to the limits: to this reader's own copy, which lives as long as
+    // they do (the caller's limits may be a temporary).
     Impl(const BounceLimits& limits, int nesting)
         : m_limits(limits)
+        , m_split(m_limits.lineBytes)
+        , m_top(m_limits.headerBytes)
+        , m_part(m_limits.headerBytes)
+        , m_report(m_limits)
+        , m_feedback(m_limits)
+        , m_text(m_limits)
         , m_nesting(nesting)
-        , m_split(limits.lineBytes)
-        , m_top(limits.headerBytes)
-        , m_part(limits.headerBytes)
-        , m_report(limits)
-        , m_feedback(limits)
-        , m_text(limits)
     {
     }
 
