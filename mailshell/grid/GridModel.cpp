@@ -5,7 +5,6 @@
 #include "text/QuotedRecord.h"
 
 #include <algorithm>
-#include <cstring>
 #include <numeric>
 #include <optional>
 
