@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace mailshell {
 
@@ -22,6 +23,8 @@ int openLockFile(const QString& lockPath, QString* error)
 {
     return openSuiteFile(lockPath, O_RDWR | O_CREAT, 0600, error);
 }
+
+thread_local std::function<bool()> t_lockWaitWatch;
 
 // Takes the exclusive flock on an open lock file, waiting at most waitMs.
 bool takeLock(int fd, int waitMs, QString* error)
@@ -34,12 +37,27 @@ bool takeLock(int fd, int waitMs, QString* error)
                 reason == EWOULDBLOCK ? QStringLiteral("timed out") : QString::fromLocal8Bit(std::strerror(reason));
             return false;
         }
+        if (t_lockWaitWatch && t_lockWaitWatch()) {
+            *error = QString::fromLatin1(kLockWaitStopped);
+            return false;
+        }
+        // Also with a watch: its pass over the pending events returns at once when there are none.
         QThread::msleep(5);
     }
     return true;
 }
 
 } // namespace
+
+ScopedLockWaitWatch::ScopedLockWaitWatch(std::function<bool()> watch)
+    : m_previous(std::exchange(t_lockWaitWatch, std::move(watch)))
+{
+}
+
+ScopedLockWaitWatch::~ScopedLockWaitWatch()
+{
+    t_lockWaitWatch = std::move(m_previous);
+}
 
 FileLock::FileLock(const QString& lockPath, int waitMs)
 {

@@ -1,8 +1,29 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace mailshell {
+
+// How a wait for a lock (FileLock, LockFile) passes the time between its tries on the calling
+// thread. Without a watch the thread sleeps a few milliseconds between tries (the console program's
+// workers, which have no event loop). A window's thread sets one for the work it does: the watch
+// lets the window's events through, as the wait for a server does (repaints happen, a close gets
+// through), and returns true to end the wait with the lock not had (error kLockWaitStopped). The
+// watch set before comes back when the object goes.
+class ScopedLockWaitWatch {
+public:
+    explicit ScopedLockWaitWatch(std::function<bool()> watch);
+    ~ScopedLockWaitWatch();
+    ScopedLockWaitWatch(const ScopedLockWaitWatch&) = delete;
+    ScopedLockWaitWatch& operator=(const ScopedLockWaitWatch&) = delete;
+
+private:
+    std::function<bool()> m_previous;
+};
+
+// A lock's error when its wait was ended by the thread's watch.
+inline constexpr char kLockWaitStopped[] = "stopped: the window is closing";
 
 // An exclusive flock on a lock file, held for as long as the object lives; the kernel frees it when
 // the process dies. The lock file is created (mode 0600) when missing and never removed.

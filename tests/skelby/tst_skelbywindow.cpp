@@ -15,6 +15,7 @@
 #include "shell/Look.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -111,6 +112,8 @@ private slots:
     void housekeepingDuringSweep_data();
     void housekeepingDuringSweep();
     void closedDuringRun();
+    void closedDuringLockWait();
+    void statusOutlivesItsComponent();
     void beyond16BitCount();
     void pipelinedDeletionFollowsItsRecord();
     void reportBesideLog_data();
@@ -640,6 +643,53 @@ void TstSkelbyWindow::closedDuringRun()
     QCOMPARE(records(logPath()).size(), 2);
     QVERIFY(server.received().contains("QUIT"));
     QTRY_COMPARE(server.messages().size(), 1);
+}
+
+void TstSkelbyWindow::closedDuringLockWait()
+{
+    // Another program holds the log's lock: a close during the sweep's wait for it gets through and
+    // ends the wait, long before its 5 s; the window closes once the run is over.
+    PopTestServer server;
+    QVERIFY(server.listen());
+    server.setAccount("bob", "secret");
+    server.setMessages(bounces(2));
+    const mailshell::FileLock other(logPath() + ".lock", 0);
+    QVERIFY(other.held());
+    SkelbyWindow w;
+    w.show();
+    bool closedDuringRun = false;
+    server.setHook([&](const QByteArray& line) -> std::optional<Script> {
+        if (line == "STAT") // its reply read, the sweep waits for the lock to open the log
+            QTimer::singleShot(300, &w, [&] {
+                closedDuringRun = w.frame().running();
+                w.close();
+            });
+        return std::nullopt;
+    });
+    typeAccount(w, server);
+    QElapsedTimer clock;
+    clock.start();
+    clickGo(w);
+    QVERIFY(closedDuringRun);
+    QVERIFY2(w.lbl_StatusE->text().contains(mailshell::kLockWaitStopped), qPrintable(w.lbl_StatusE->text()));
+    QVERIFY(clock.elapsed() < 4500);
+    QTRY_VERIFY(!w.isVisible());
+    QVERIFY(records(logPath()).isEmpty());
+    QCOMPARE(server.messages().size(), 2);
+}
+
+void TstSkelbyWindow::statusOutlivesItsComponent()
+{
+    // The component and the frame hold references to the window's status object: whatever the
+    // component does on its way out still finds it (the sanitizer build tells a status gone first).
+    QString seen;
+    {
+        SkelbyWindow w;
+        w.status().statusH = "closing";
+        mailshell::RunStatus* status = &w.status();
+        QObject::connect(&w.client(), &QObject::destroyed, [&seen, status] { seen = status->statusH; });
+    }
+    QCOMPARE(seen, QString("closing"));
 }
 
 void TstSkelbyWindow::beyond16BitCount()
