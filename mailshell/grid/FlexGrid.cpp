@@ -248,9 +248,9 @@ QRect FlexGrid::visibleCellRect(int row, int col) const
     const QRect cell = cellRect(row, col);
     if (cell.isEmpty())
         return {};
-    const QRect data = viewport()->geometry();
-    const QRect across = col == 0 ? m_left->geometry() : data;
-    const QRect down = row == 0 ? m_top->geometry() : data;
+    const QRect cells = viewport()->geometry();
+    const QRect across = col == 0 ? m_left->geometry() : cells;
+    const QRect down = row == 0 ? m_top->geometry() : cells;
     const QRect area(QPoint(across.left(), down.top()), QPoint(across.right(), down.bottom()));
     return cell.intersected(area);
 }
