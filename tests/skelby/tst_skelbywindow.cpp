@@ -6,6 +6,7 @@
 #include "SampleMailbox.h"
 #include "SkelbyWindow.h"
 #include "StatusTrail.h"
+#include "ToolRun.h"
 #include "files/BounceFiles.h"
 #include "files/FileLock.h"
 #include "files/ProgramFiles.h"
@@ -121,8 +122,6 @@ private slots:
     void reportRowsBeforeDeletion();
 
 private:
-    void typeAccount(SkelbyWindow& w, const PopTestServer& server);
-    void clickGo(SkelbyWindow& w) { QTest::mouseClick(w.cmd_GO, Qt::LeftButton); }
     QString logPath() const { return m_folder->filePath("Skelby.log"); }
 
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -139,17 +138,6 @@ void TstSkelbyWindow::cleanup()
 {
     setProgramPlace({}, {});
     m_folder.reset();
-}
-
-void TstSkelbyWindow::typeAccount(SkelbyWindow& w, const PopTestServer& server)
-{
-    for (auto [box, text] : {std::pair{w.txt_Svr, QString("127.0.0.1")},
-                             {w.txt_Usr, QString("bob")},
-                             {w.txt_Psw, QString("secret")},
-                             {w.txt_Prt, server.portText()}}) {
-        box->clear();
-        QTest::keyClicks(box, text);
-    }
 }
 
 void TstSkelbyWindow::asDesigned()
@@ -198,16 +186,12 @@ void TstSkelbyWindow::sampleMailbox()
     const QList<SampleMessage> sample = mstest::sampleMailbox();
     QCOMPARE(sample.size(), 15);
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(sampleMessageBytes(sample));
+    QVERIFY(mstest::serveMailbox(server, sampleMessageBytes(sample)));
     qint64 size = 0;
     for (const SampleMessage& m : sample)
         size += m.servedSize();
     SkelbyWindow w;
-    w.show();
-    typeAccount(w, server);
-    clickGo(w);
+    runOn(w, server);
     QCOMPARE(readFile(logPath()), expectedLog(sample));
     QCOMPARE(w.lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
     QCOMPARE(w.lbl_StatusD->text(), QString("Total Number Of Messages Deleted:  15"));
@@ -246,13 +230,9 @@ void TstSkelbyWindow::edgeCases()
     QFETCH(QByteArray, lastRecord);
     QFETCH(QString, total);
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(messages);
+    QVERIFY(mstest::serveMailbox(server, messages));
     SkelbyWindow w;
-    w.show();
-    typeAccount(w, server);
-    clickGo(w);
+    runOn(w, server);
     QVERIFY(QFile::exists(logPath()));
     const QList<QByteArray> lines = records(logPath());
     QCOMPARE(lines.size(), messages.size());
@@ -267,9 +247,7 @@ void TstSkelbyWindow::edgeCases()
 void TstSkelbyWindow::twoRunsAppend()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(2));
+    QVERIFY(mstest::serveMailbox(server, bounces(2)));
     SkelbyWindow w;
     w.show();
     w.activateWindow();
@@ -292,15 +270,12 @@ void TstSkelbyWindow::twoRunsAppend()
 void TstSkelbyWindow::bytesKeptAndShown()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
+    QVERIFY(mstest::serveMailbox(server));
     server.setMessages({"Subject: R\xe9union \"budget\"\nFrom: a\x1a"
                         "b\n\nTo: j@example.org\n"
                         "Subject: Caf\xc3\xa9 ce soir\nend\n"});
     SkelbyWindow w;
-    w.show();
-    typeAccount(w, server);
-    clickGo(w);
+    runOn(w, server);
     const QList<QByteArray> lines = records(logPath());
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines[0], QByteArray("\" 1\",\"  88\",\"R\xe9union budget\",\"\",\"a b\",\"\",\"j@example.org\","
@@ -314,9 +289,7 @@ void TstSkelbyWindow::thirdDeletionRefused()
     // The refusal is reported and the sweep goes on: five records, the total 5, the error line
     // shown at the third message and hidden again at the fourth.
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(5));
+    QVERIFY(mstest::serveMailbox(server, bounces(5)));
     server.setHook([](const QByteArray& line) -> std::optional<Script> {
         if (line == "DELE 3")
             return Script{reply("-ERR locked by policy")};
@@ -367,9 +340,7 @@ void TstSkelbyWindow::noticeMidSweep()
     QFETCH(int, stopError);
     QFETCH(QString, notice);
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(5));
+    QVERIFY(mstest::serveMailbox(server, bounces(5)));
     // One command at a time, so that DELE 1 and 2 have gone out before TOP 3 fails: while a server
     // pipelines, the records of a few messages wait for one another, and their DELEs with them.
     oneAtATime(server);
@@ -412,9 +383,7 @@ void TstSkelbyWindow::raisedFailureMidSweep()
 {
     // TOP 3's reply stops three times for longer than the time limit: the retry rule gives up.
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(5));
+    QVERIFY(mstest::serveMailbox(server, bounces(5)));
     bool slow = true;
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
         if (line != top(3) || !slow)
@@ -429,9 +398,7 @@ void TstSkelbyWindow::raisedFailureMidSweep()
                       silence()};
     });
     SkelbyWindow w;
-    w.show();
-    typeAccount(w, server);
-    clickGo(w);
+    runOn(w, server);
     QCOMPARE(w.lbl_StatusH->text(),
              QString("Run Stopped, Connection Dropped From: 127.0.0.1 Error: %1").arg(int(PopTimedOut)));
     QVERIFY(w.lbl_StatusE->isVisible());
@@ -479,9 +446,7 @@ void TstSkelbyWindow::logCannotBeWritten()
     QFETCH(QString, statusD);
     QFETCH(QString, error);
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(3));
+    QVERIFY(mstest::serveMailbox(server, bounces(3)));
     oneAtATime(server);
     SkelbyWindow w;
     w.setLockWait(300);
@@ -546,9 +511,7 @@ void TstSkelbyWindow::logCannotBeWritten()
 void TstSkelbyWindow::logRemovedDuringSweep()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(3));
+    QVERIFY(mstest::serveMailbox(server, bounces(3)));
     oneAtATime(server);
     // Removed after message 1's record, whose DELE follows it.
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
@@ -557,9 +520,7 @@ void TstSkelbyWindow::logRemovedDuringSweep()
         return std::nullopt;
     });
     SkelbyWindow w;
-    w.show();
-    typeAccount(w, server);
-    clickGo(w);
+    runOn(w, server);
     const QList<QByteArray> lines = records(logPath());
     QCOMPARE(lines.size(), 2); // created again by the next record
     QVERIFY(lines[0].startsWith("\" 2\","));
@@ -569,13 +530,9 @@ void TstSkelbyWindow::logRemovedDuringSweep()
 void TstSkelbyWindow::clearedLogTakesTheNextSweep()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(2));
+    QVERIFY(mstest::serveMailbox(server, bounces(2)));
     SkelbyWindow w;
-    w.show();
-    typeAccount(w, server);
-    clickGo(w);
+    runOn(w, server);
     QCOMPARE(records(logPath()).size(), 2);
     w.menus->MnuClear->trigger();
     QVERIFY(QFileInfo::exists(logPath()));
@@ -599,9 +556,7 @@ void TstSkelbyWindow::housekeepingDuringSweep()
     // the emptied (or new) log, and no record is cut.
     QFETCH(QString, item);
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(3));
+    QVERIFY(mstest::serveMailbox(server, bounces(3)));
     oneAtATime(server);
     SkelbyWindow w;
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
@@ -609,9 +564,7 @@ void TstSkelbyWindow::housekeepingDuringSweep()
             w.findChild<QAction*>(item)->trigger();
         return std::nullopt;
     });
-    w.show();
-    typeAccount(w, server);
-    clickGo(w);
+    runOn(w, server);
     QCOMPARE(readFile(logPath()), record(2, "  176") + record(3, "  176"));
     QVERIFY(QFileInfo::exists(logPath() + ".lock"));
     QVERIFY(!w.lbl_StatusE->isVisible());
@@ -621,9 +574,7 @@ void TstSkelbyWindow::housekeepingDuringSweep()
 void TstSkelbyWindow::closedDuringRun()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(3));
+    QVERIFY(mstest::serveMailbox(server, bounces(3)));
     SkelbyWindow w;
     w.show();
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
@@ -650,9 +601,7 @@ void TstSkelbyWindow::closedDuringLockWait()
     // Another program holds the log's lock: a close during the sweep's wait for it gets through and
     // ends the wait, long before its 5 s; the window closes once the run is over.
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(2));
+    QVERIFY(mstest::serveMailbox(server, bounces(2)));
     const mailshell::FileLock other(logPath() + ".lock", 0);
     QVERIFY(other.held());
     SkelbyWindow w;
@@ -697,9 +646,7 @@ void TstSkelbyWindow::beyond16BitCount()
     const int count = 32768;
     QList<QByteArray> messages(count, QByteArray("Subject: s\n\nx\n"));
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(messages);
+    QVERIFY(mstest::serveMailbox(server, messages));
     SkelbyWindow w;
     typeAccount(w, server);
     clickGo(w);
@@ -716,9 +663,7 @@ void TstSkelbyWindow::pipelinedDeletionFollowsItsRecord()
     // With a server that pipelines, the next TOPs are on the wire while a message is logged, and
     // each DELE reaches the server only once its message's record is in the log.
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(8));
+    QVERIFY(mstest::serveMailbox(server, bounces(8)));
     QStringList problems;
     int topsAheadOfFirstDele = 0;
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
@@ -828,15 +773,11 @@ void TstSkelbyWindow::reportBesideLog()
     QByteArray expectedLog;
     {
         PopTestServer reference;
-        QVERIFY(reference.listen());
-        reference.setAccount("bob", "secret");
-        reference.setMessages(messages);
+        QVERIFY(mstest::serveMailbox(reference, messages));
         expectedLog = recordsAsToday(reference, 3);
     }
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(messages);
+    QVERIFY(mstest::serveMailbox(server, messages));
     server.setCapabilities(capabilities);
     if (topRefused)
         server.setHook([](const QByteArray& line) -> std::optional<Script> {
@@ -845,9 +786,7 @@ void TstSkelbyWindow::reportBesideLog()
             return std::nullopt;
         });
     SkelbyWindow w;
-    w.show();
-    typeAccount(w, server);
-    clickGo(w);
+    runOn(w, server);
     QCOMPARE(w.lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
     QVERIFY(server.received().contains(fetched));
     // The log does not change by a byte, however the lines came.
@@ -875,9 +814,7 @@ void TstSkelbyWindow::reportBesideLog()
 void TstSkelbyWindow::reportRowsBeforeDeletion()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages({lateReport(), bounce(2)});
+    QVERIFY(mstest::serveMailbox(server, {lateReport(), bounce(2)}));
     QByteArray logAtDele, reportAtDele;
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
         if (line == "DELE 1") {
@@ -887,9 +824,7 @@ void TstSkelbyWindow::reportRowsBeforeDeletion()
         return std::nullopt;
     });
     SkelbyWindow w;
-    w.show();
-    typeAccount(w, server);
-    clickGo(w);
+    runOn(w, server);
     // Pipelined: DELE 1 may follow message 2's record too, never come before message 1's.
     QVERIFY(logAtDele.startsWith("\" 1\","));
     const ReportContents report = readReport(reportAtDele);
