@@ -66,7 +66,7 @@ public:
     // Whether the lock file could be opened (error() says why not).
     bool isOpen() const { return m_fd >= 0; }
     // Waits at most waitMs for the lock; false with error() when it is not had.
-    bool lock(int waitMs);
+    [[nodiscard]] bool lock(int waitMs);
     // Frees the lock (the file stays open).
     void unlock();
     QString error() const { return m_error; }
