@@ -110,6 +110,9 @@ QString lockFailureText(const QString& what, const QString& error, const QString
     if (error == QLatin1String("timed out"))
         return QStringLiteral("%1: another program holds %2 (waited %3 s)")
             .arg(what, QDir::toNativeSeparators(lockPath), QString::number(waitMs / 1000.0));
+    if (error == QLatin1String(kLockWaitStopped))
+        return QStringLiteral("%1: stopped while waiting for %2: the window is closing")
+            .arg(what, QDir::toNativeSeparators(lockPath));
     return QStringLiteral("%1: cannot lock %2: %3").arg(what, lockPath, error);
 }
 

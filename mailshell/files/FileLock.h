@@ -23,7 +23,7 @@ private:
 };
 
 // A lock's error when its wait was ended by the thread's watch.
-inline constexpr char kLockWaitStopped[] = "stopped: the window is closing";
+inline constexpr char kLockWaitStopped[] = "stopped";
 
 // An exclusive flock on a lock file, held for as long as the object lives; the kernel frees it when
 // the process dies. The lock file is created (mode 0600) when missing and never removed.
@@ -47,7 +47,7 @@ private:
 };
 
 // Why an operation did not run for want of its lock: "<what>: another program holds <lock> (waited
-// N s)", or the system's reason.
+// N s)", "<what>: stopped while waiting for <lock>: the window is closing", or the system's reason.
 // The one text of a lock not had, for every file the suite locks.
 QString lockFailureText(const QString& what, const FileLock& lock, const QString& lockPath, int waitMs);
 // The same from the reason a lock was not had (FileLock::error, LockFile::error).

@@ -620,7 +620,8 @@ void TstSkelbyWindow::closedDuringLockWait()
     clock.start();
     clickGo(w);
     QVERIFY(closedDuringRun);
-    QVERIFY2(w.lbl_StatusE->text().contains(mailshell::kLockWaitStopped), qPrintable(w.lbl_StatusE->text()));
+    QCOMPARE(w.lbl_StatusE->text(),
+             QString("Cannot lock %1: stopped while waiting for %1.lock: the window is closing").arg(logPath()));
     QVERIFY(clock.elapsed() < 4500);
     QTRY_VERIFY(!w.isVisible());
     QVERIFY(records(logPath()).isEmpty());
