@@ -50,8 +50,10 @@ bool takeLock(int fd, int waitMs, QString* error)
 } // namespace
 
 ScopedLockWaitWatch::ScopedLockWaitWatch(std::function<bool()> watch)
-    : m_previous(std::exchange(t_lockWaitWatch, std::move(watch)))
+    : m_previous(t_lockWaitWatch)
 {
+    if (watch)
+        t_lockWaitWatch = std::move(watch);
 }
 
 ScopedLockWaitWatch::~ScopedLockWaitWatch()

@@ -9,8 +9,8 @@ namespace mailshell {
 // thread. Without a watch the thread sleeps a few milliseconds between tries (the console program's
 // workers, which have no event loop). A window's thread sets one for the work it does: the watch
 // lets the window's events through, as the wait for a server does (repaints happen, a close gets
-// through), and returns true to end the wait with the lock not had (error kLockWaitStopped). The
-// watch set before comes back when the object goes.
+// through), and returns true to end the wait with the lock not had (error kLockWaitStopped). An
+// empty watch keeps the one set before; the watch set before comes back when the object goes.
 class ScopedLockWaitWatch {
 public:
     explicit ScopedLockWaitWatch(std::function<bool()> watch);

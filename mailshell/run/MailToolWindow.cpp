@@ -255,6 +255,17 @@ CompanionMenus* MailToolWindow::addCompanionMenus(CompanionMenus::Setup setup)
             showStatus();
         };
     }
+    if (!setup.lockWait) {
+        // Outside a run, a close that hides the window ends a Clear's or Kill's wait (the file
+        // stays as it was); during one, the run's own watch stands.
+        setup.lockWait = [this] {
+            if (m_frame->running())
+                return m_status->whileWaiting();
+            const bool shown = isVisible();
+            letCloseThrough();
+            return shown && !isVisible();
+        };
+    }
     auto* bar = new QMenuBar(this);
     bar->setObjectName(QStringLiteral("menuBar"));
     auto* menus = new CompanionMenus(bar, nullptr, std::move(setup));

@@ -1,5 +1,6 @@
 #include "CompanionMenus.h"
 
+#include "files/FileLock.h"
 #include "files/Housekeeping.h"
 #include "files/ProgramFiles.h"
 #include "ipc/Launcher.h"
@@ -100,11 +101,13 @@ QString CompanionMenus::lockPath() const
 
 void CompanionMenus::Clear()
 {
+    const ScopedLockWaitWatch lockWait(m_setup.lockWait);
     afterHousekeeping(clearFile(filePath(), lockPath(), m_setup.lockWaitMs));
 }
 
 void CompanionMenus::Kill()
 {
+    const ScopedLockWaitWatch lockWait(m_setup.lockWait);
     afterHousekeeping(killFile(filePath(), lockPath(), m_setup.lockWaitMs));
 }
 

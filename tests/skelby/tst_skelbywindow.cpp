@@ -8,6 +8,7 @@
 #include "StatusTrail.h"
 #include "ToolRun.h"
 #include "files/BounceFiles.h"
+#include "files/DurableFile.h"
 #include "files/FileLock.h"
 #include "files/ProgramFiles.h"
 #include "pop/PopClient.h"
@@ -114,6 +115,8 @@ private slots:
     void housekeepingDuringSweep();
     void closedDuringRun();
     void closedDuringLockWait();
+    void closedDuringHousekeepingLockWait_data();
+    void closedDuringHousekeepingLockWait();
     void statusOutlivesItsComponent();
     void beyond16BitCount();
     void pipelinedDeletionFollowsItsRecord();
@@ -626,6 +629,44 @@ void TstSkelbyWindow::closedDuringLockWait()
     QTRY_VERIFY(!w.isVisible());
     QVERIFY(records(logPath()).isEmpty());
     QCOMPARE(server.messages().size(), 2);
+}
+
+void TstSkelbyWindow::closedDuringHousekeepingLockWait_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("Clear") << "MnuClear"
+                           << "Cannot clear";
+    QTest::newRow("Kill") << "MnuKill"
+                          << "Cannot kill";
+}
+
+void TstSkelbyWindow::closedDuringHousekeepingLockWait()
+{
+    // Another program holds the log's lock while Clear or Kill waits for it: a close gets through,
+    // ends the wait, and the log stays as it was.
+    QFETCH(QString, item);
+    QFETCH(QString, what);
+    const QByteArray kept = record(1, "  176");
+    QVERIFY(mailshell::replaceFile(logPath(), kept));
+    const mailshell::FileLock other(logPath() + ".lock", 0);
+    QVERIFY(other.held());
+    SkelbyWindow w;
+    w.show();
+    bool closedDuringWait = false;
+    QTimer::singleShot(300, &w, [&] {
+        closedDuringWait = true;
+        w.close();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    w.findChild<QAction*>(item)->trigger();
+    QVERIFY(closedDuringWait);
+    QVERIFY(clock.elapsed() < 4500);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(readFile(logPath()), kept);
+    QCOMPARE(w.lbl_StatusE->text(),
+             QString("%1 %2: stopped while waiting for %2.lock: the window is closing").arg(what, logPath()));
 }
 
 void TstSkelbyWindow::statusOutlivesItsComponent()
