@@ -30,28 +30,33 @@ public:
     {
     }
 
+    // An address that is never a failed recipient (the notice's own sender, the mailbox swept).
     void exclude(QByteArrayView address)
     {
         if (!address.isEmpty())
             m_excluded.insert(address.toByteArray().toLower());
     }
 
+    // Whether the words are over; the reader stops them where the returned message begins.
     bool stopped() const { return m_stopped; }
     void stop() { m_stopped = true; }
 
+    // One decoded line of the notice's words; `html` when it comes from a text/html part.
     void take(QByteArrayView line, bool html);
 
+    // The recipients named, in order, and the one of an address (any case), or null.
     const std::vector<TextRecipient>& recipients() const { return m_recipients; }
     const TextRecipient* recipient(QByteArrayView address) const;
+    // The line that tells the failure of the notice as a whole (a coded one preferred), the words
+    // kept (at most kContextBytes) for the kinds' phrases, and the report fields that the words
+    // carry inline.
     const QByteArray& messageDiagnostic() const { return m_messageDiagnostic; }
     const QByteArray& context() const { return m_context; }
     const ReportFields& inlineReport() const { return m_inline; }
 
 private:
     static QByteArray stripHtml(QByteArrayView line);
-
     void addContext(QByteArrayView t);
-
     void attach(TextRecipient& r, QByteArrayView text, bool coded);
 
     // Names a recipient when the line gives one: an address standing at the start of the line or

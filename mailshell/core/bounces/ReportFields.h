@@ -28,6 +28,7 @@ public:
     {
     }
 
+    // One line of the report part, decoded.
     void take(QByteArrayView line);
 
     const Group& message() const { return m_message; }
@@ -38,7 +39,6 @@ private:
     Group* current() { return m_recipients.empty() ? &m_message : &m_recipients.back(); }
 
     void adoptBlockFields(Group& from, Group& to);
-
     void append(QByteArray& value, QByteArrayView more);
 
     const BounceLimits& m_limits;
