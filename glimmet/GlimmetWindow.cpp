@@ -5,7 +5,7 @@
 #include "QueryPanel.h"
 #include "ipc/Probe.h"
 #include "shell/Look.h"
-#include "shell/ProgramStart.h"
+#include "shell/WindowPlacement.h"
 #include "text/NumberPattern.h"
 
 #include <QApplication>

@@ -65,9 +65,9 @@ public:
     // The file an export goes to and its form (a bare path is for spreadsheets); an empty path
     // exports nothing.
     struct ExportChoice {
-        ExportChoice(const QString& path = {}, CsvForm form = CsvForm::Spreadsheet)
-            : path(path)
-            , form(form)
+        ExportChoice(const QString& toPath = {}, CsvForm asForm = CsvForm::Spreadsheet)
+            : path(toPath)
+            , form(asForm)
         {
         }
         QString path;

@@ -293,8 +293,8 @@ void LedgrinWindow::PasswordFromKeyring()
     movePassword(moveFromKeyring);
 }
 
-void LedgrinWindow::movePassword(PasswordMove (*move)(const Keyring&, const QString&, const QString&, const QString&,
-                                                      const QString&))
+void LedgrinWindow::movePassword(PasswordMove (*moveOf)(const Keyring&, const QString&, const QString&, const QString&,
+                                                        const QString&))
 {
     recordGrid->EditCellEnd();
     const auto row = rowSel();
@@ -303,7 +303,7 @@ void LedgrinWindow::movePassword(PasswordMove (*move)(const Keyring&, const QStr
     const HostTexts account = hostTexts(rowRecord(MSFlexGrid1->cells(), *row));
     // The keyring may ask the user to unlock it: the window stays usable meanwhile.
     const PasswordMove moved =
-        move(Keyring(60000, {}, true), account.server, account.user, account.port, account.password);
+        moveOf(Keyring(60000, {}, true), account.server, account.user, account.port, account.password);
     if (moved.error == 0)
         setPassword(*row, moved.passwordText);
     tell(moved.text);

@@ -121,8 +121,8 @@ private:
     // turns the keyring's items off, so that the window goes on as before.
     bool keyringThere();
     // Row RowSel's password moved by `move` (into the keyring or back), the row and status told.
-    void movePassword(mailshell::PasswordMove (*move)(const mailshell::Keyring&, const QString&, const QString&,
-                                                      const QString&, const QString&));
+    void movePassword(mailshell::PasswordMove (*moveOf)(const mailshell::Keyring&, const QString&, const QString&,
+                                                        const QString&, const QString&));
     // Row RowSel's PassWord cell set to `text` as if typed.
     void setPassword(int row, const QString& text);
 

@@ -16,7 +16,7 @@ struct Account {
 };
 
 // Accounts, or why there are none.
-struct AccountsRead {
+struct [[nodiscard]] AccountsRead {
     QList<Account> accounts;
     QString error;
 };

@@ -21,11 +21,11 @@ QByteArray isoUtc(const QDateTime& when);
 
 // What a sweep tells about itself in each of its report rows.
 struct SweepContext {
-    SweepContext(const QDateTime& started, QByteArray server, QByteArray user)
-        : started(started)
-        , server(std::move(server))
-        , user(std::move(user))
-        , startedText(isoUtc(started))
+    SweepContext(const QDateTime& startedAt, QByteArray serverName, QByteArray userName)
+        : started(startedAt)
+        , server(std::move(serverName))
+        , user(std::move(userName))
+        , startedText(isoUtc(startedAt))
     {
     }
     QDateTime started; // the sweep's start

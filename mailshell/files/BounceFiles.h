@@ -66,7 +66,7 @@ QByteArray reportLine(const ReportRow& row);
 
 // What a report's bytes hold: the rows that read, in file order, and the lines that do not (a row
 // of another width, a quoted field without its end). A header row is passed over.
-struct ReportContents {
+struct [[nodiscard]] ReportContents {
     std::vector<ReportRow> rows;
     int unreadable = 0;
 };

@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace mailshell {
 
@@ -22,6 +23,8 @@ int openLockFile(const QString& lockPath, QString* error)
 {
     return openSuiteFile(lockPath, O_RDWR | O_CREAT, 0600, error);
 }
+
+thread_local std::function<bool()> t_lockWaitWatch;
 
 // Takes the exclusive flock on an open lock file, waiting at most waitMs.
 bool takeLock(int fd, int waitMs, QString* error)
@@ -34,12 +37,29 @@ bool takeLock(int fd, int waitMs, QString* error)
                 reason == EWOULDBLOCK ? QStringLiteral("timed out") : QString::fromLocal8Bit(std::strerror(reason));
             return false;
         }
+        if (t_lockWaitWatch && t_lockWaitWatch()) {
+            *error = QString::fromLatin1(kLockWaitStopped);
+            return false;
+        }
+        // Also with a watch: its pass over the pending events returns at once when there are none.
         QThread::msleep(5);
     }
     return true;
 }
 
 } // namespace
+
+ScopedLockWaitWatch::ScopedLockWaitWatch(std::function<bool()> watch)
+    : m_previous(t_lockWaitWatch)
+{
+    if (watch)
+        t_lockWaitWatch = std::move(watch);
+}
+
+ScopedLockWaitWatch::~ScopedLockWaitWatch()
+{
+    t_lockWaitWatch = std::move(m_previous);
+}
 
 FileLock::FileLock(const QString& lockPath, int waitMs)
 {
@@ -92,6 +112,9 @@ QString lockFailureText(const QString& what, const QString& error, const QString
     if (error == QLatin1String("timed out"))
         return QStringLiteral("%1: another program holds %2 (waited %3 s)")
             .arg(what, QDir::toNativeSeparators(lockPath), QString::number(waitMs / 1000.0));
+    if (error == QLatin1String(kLockWaitStopped))
+        return QStringLiteral("%1: stopped while waiting for %2: the window is closing")
+            .arg(what, QDir::toNativeSeparators(lockPath));
     return QStringLiteral("%1: cannot lock %2: %3").arg(what, lockPath, error);
 }
 

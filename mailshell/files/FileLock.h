@@ -1,8 +1,29 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace mailshell {
+
+// How a wait for a lock (FileLock, LockFile) passes the time between its tries on the calling
+// thread. Without a watch the thread sleeps a few milliseconds between tries (the console program's
+// workers, which have no event loop). A window's thread sets one for the work it does: the watch
+// lets the window's events through, as the wait for a server does (repaints happen, a close gets
+// through), and returns true to end the wait with the lock not had (error kLockWaitStopped). An
+// empty watch keeps the one set before; the watch set before comes back when the object goes.
+class ScopedLockWaitWatch {
+public:
+    explicit ScopedLockWaitWatch(std::function<bool()> watch);
+    ~ScopedLockWaitWatch();
+    ScopedLockWaitWatch(const ScopedLockWaitWatch&) = delete;
+    ScopedLockWaitWatch& operator=(const ScopedLockWaitWatch&) = delete;
+
+private:
+    std::function<bool()> m_previous;
+};
+
+// A lock's error when its wait was ended by the thread's watch.
+inline constexpr char kLockWaitStopped[] = "stopped";
 
 // An exclusive flock on a lock file, held for as long as the object lives; the kernel frees it when
 // the process dies. The lock file is created (mode 0600) when missing and never removed.
@@ -26,7 +47,7 @@ private:
 };
 
 // Why an operation did not run for want of its lock: "<what>: another program holds <lock> (waited
-// N s)", or the system's reason.
+// N s)", "<what>: stopped while waiting for <lock>: the window is closing", or the system's reason.
 // The one text of a lock not had, for every file the suite locks.
 QString lockFailureText(const QString& what, const FileLock& lock, const QString& lockPath, int waitMs);
 // The same from the reason a lock was not had (FileLock::error, LockFile::error).
@@ -45,7 +66,7 @@ public:
     // Whether the lock file could be opened (error() says why not).
     bool isOpen() const { return m_fd >= 0; }
     // Waits at most waitMs for the lock; false with error() when it is not had.
-    bool lock(int waitMs);
+    [[nodiscard]] bool lock(int waitMs);
     // Frees the lock (the file stays open).
     void unlock();
     QString error() const { return m_error; }

@@ -25,7 +25,7 @@ QString oddFileReason(const QString& kind);
 // Opens `path` under the rule with `flags` (O_RDONLY, O_WRONLY, O_RDWR, with O_APPEND, O_CREAT and
 // O_EXCL as needed; `mode` for a file made now). Returns the descriptor, or -1 with errno set and
 // the reason in *reason (oddFileReason for a file of the wrong kind, else the system's text).
-int openSuiteFile(const QString& path, int flags, mode_t mode, QString* reason);
+[[nodiscard]] int openSuiteFile(const QString& path, int flags, mode_t mode, QString* reason);
 
 // Reads a whole file under the rule into `bytes`; `info` receives its status when given. Fails with
 // the reason alone (a missing file too), for the caller to say what could not be done.

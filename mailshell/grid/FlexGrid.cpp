@@ -1,6 +1,7 @@
 #include "FlexGrid.h"
 
 #include "FlexGridAccessible.h"
+#include "GridHeader.h"
 #include "GridRules.h"
 #include "shell/Look.h"
 
@@ -13,8 +14,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QStyleOptionHeader>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <array>
 #include <cmath>
@@ -28,143 +27,7 @@ int pixelsOf(int twips)
     return twipsToPixels(twips);
 }
 
-// Draws a cell's picture over what the standard delegate drew.
-class GridDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::paint(painter, option, index);
-        const QVariant picture = index.data(GridModel::PictureRole);
-        if (picture.isValid()) {
-            const auto alignment = Qt::Alignment(index.data(GridModel::PictureAlignmentRole).toInt());
-            picture.value<QIcon>().paint(painter, option.rect.adjusted(1, 1, -1, -1), alignment);
-        }
-    }
-};
-
-// A cell's picture; null when it has none (or only an alignment).
-QIcon pictureOf(const GridModel& model, int row, int col)
-{
-    const CellPicture* picture = model.picture(row, col);
-    return picture ? picture->picture.image<QIcon>() : QIcon();
-}
-
-// Paints a fixed cell (a header or row-number cell) as the grid control shows it: the header look,
-// its plain text with the column's alignment, its picture, the selection and the current cell.
-void paintFixedCell(QPainter* painter, QWidget* widget, const QFont& font, const QRect& rect, const GridModel& model,
-                    int row, int col, bool selected, bool current)
-{
-    QStyleOptionHeader option;
-    option.initFrom(widget);
-    option.rect = rect;
-    option.state |= QStyle::State_Raised | QStyle::State_Enabled;
-    widget->style()->drawControl(QStyle::CE_HeaderSection, &option, painter, widget);
-    // The corner button is disabled (it takes no clicks of its own), yet draws like the other cells.
-    const QPalette& palette = widget->palette();
-    if (selected)
-        painter->fillRect(rect.adjusted(0, 0, -1, -1), palette.brush(QPalette::Active, QPalette::Highlight));
-    painter->setPen(palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::ButtonText));
-    painter->setFont(font);
-    const Qt::Alignment alignment = model.columnAlignment(col) | Qt::AlignVCenter;
-    QRect textArea = rect.adjusted(2, 0, -2, 0);
-    const QIcon picture = pictureOf(model, row, col);
-    if (!picture.isNull()) {
-        // The text keeps clear of the picture's square at its side, so that both show.
-        const Qt::Alignment side = model.picture(row, col)->alignment & Qt::AlignHorizontal_Mask;
-        const int square = rect.height();
-        if (side & Qt::AlignLeft)
-            textArea.setLeft(textArea.left() + square);
-        else if (side & (Qt::AlignRight | Qt::AlignHCenter))
-            textArea.setRight(textArea.right() - square);
-    }
-    painter->drawText(textArea, int(alignment) | Qt::TextSingleLine, model.shownText(row, col));
-    if (!picture.isNull())
-        picture.paint(painter, rect.adjusted(1, 1, -1, -1), model.picture(row, col)->alignment);
-    if (current) {
-        QPen pen(palette.color(QPalette::Active, QPalette::Text));
-        pen.setStyle(Qt::DotLine);
-        painter->setPen(pen);
-        painter->drawRect(rect.adjusted(1, 1, -2, -2));
-    }
-}
-
 } // namespace
-
-// The view's headers, which draw and report the grid's row 0 and column 0.
-class GridHeader : public QHeaderView {
-public:
-    GridHeader(Qt::Orientation orientation, FlexGrid* grid)
-        : QHeaderView(orientation, grid)
-        , m_grid(grid)
-    {
-        setSectionsClickable(false);
-        setSectionsMovable(false);
-        setHighlightSections(false);
-        setSectionResizeMode(QHeaderView::Fixed);
-        setMouseTracking(true);
-        viewport()->setMouseTracking(true);
-    }
-
-    // Height of the header row, or width of the row-number column, in pixels.
-    void setExtent(int pixels)
-    {
-        m_extent = pixels;
-        updateGeometry();
-    }
-    QSize sizeHint() const override
-    {
-        return orientation() == Qt::Horizontal ? QSize(length(), m_extent) : QSize(m_extent, length());
-    }
-
-protected:
-    void paintSection(QPainter* painter, const QRect& rect, int section) const override
-    {
-        const auto [row, col] = cellOf(section);
-        painter->save();
-        paintFixedCell(painter, const_cast<GridHeader*>(this), m_grid->font(), rect, m_grid->cells(), row, col,
-                       m_grid->inBlock(row, col), row == m_grid->Row() && col == m_grid->Col());
-        painter->restore();
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        const auto [row, col] = cellAt(event);
-        m_grid->pointerPressed(event, row, col, gridPos(event));
-    }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        const auto [row, col] = cellAt(event);
-        m_grid->pointerMoved(event, row, col, gridPos(event));
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        const auto [row, col] = cellAt(event);
-        m_grid->pointerReleased(event, row, col, gridPos(event));
-    }
-    void mouseDoubleClickEvent(QMouseEvent* event) override
-    {
-        const auto [row, col] = cellAt(event);
-        m_grid->pointerDoubleClicked(row, col);
-    }
-
-private:
-    std::pair<int, int> cellOf(int section) const
-    {
-        return orientation() == Qt::Horizontal ? std::pair{0, section} : std::pair{section, 0};
-    }
-    std::pair<int, int> cellAt(QMouseEvent* event) const
-    {
-        const QPoint pos = event->position().toPoint();
-        const int section = logicalIndexAt(orientation() == Qt::Horizontal ? pos.x() : pos.y());
-        if (section < 0)
-            return {-1, -1};
-        return cellOf(section);
-    }
-    QPoint gridPos(QMouseEvent* event) const { return viewport()->mapTo(m_grid, event->position().toPoint()); }
-
-    FlexGrid* m_grid;
-    int m_extent = 16;
-};
 
 FlexGrid::FlexGrid(QWidget* parent)
     : QTableView(parent)
@@ -385,9 +248,9 @@ QRect FlexGrid::visibleCellRect(int row, int col) const
     const QRect cell = cellRect(row, col);
     if (cell.isEmpty())
         return {};
-    const QRect data = viewport()->geometry();
-    const QRect across = col == 0 ? m_left->geometry() : data;
-    const QRect down = row == 0 ? m_top->geometry() : data;
+    const QRect cells = viewport()->geometry();
+    const QRect across = col == 0 ? m_left->geometry() : cells;
+    const QRect down = row == 0 ? m_top->geometry() : cells;
     const QRect area(QPoint(across.left(), down.top()), QPoint(across.right(), down.bottom()));
     return cell.intersected(area);
 }

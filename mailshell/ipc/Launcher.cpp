@@ -171,8 +171,8 @@ LaunchResult Launcher::execCmd(const QString& commandLine, const QProcessEnviron
         loop.quit();
     });
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&loop, &process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart || process.state() == QProcess::NotRunning)
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&loop, &process](QProcess::ProcessError failure) {
+        if (failure == QProcess::FailedToStart || process.state() == QProcess::NotRunning)
             loop.quit();
     });
     process.start();

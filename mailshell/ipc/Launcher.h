@@ -15,7 +15,7 @@ namespace mailshell {
 QStringList splitCommandLine(QStringView commandLine);
 
 // The outcome of a program start: started, or the reason it could not start.
-struct LaunchResult {
+struct [[nodiscard]] LaunchResult {
     bool started = false;
     QString error;
     qint64 pid = 0;       // of the started process, when known
@@ -24,7 +24,7 @@ struct LaunchResult {
 };
 
 // What a command printed first, for a command whose output is read (the password command).
-struct CommandOutput {
+struct [[nodiscard]] CommandOutput {
     enum class Outcome {
         Finished,   // the command ended by itself; exitCode and crashed tell how
         NotStarted, // not found or not startable; error tells why

@@ -2,13 +2,14 @@
 
 #include "CloseThrough.h"
 
+#include "files/FileLock.h"
 #include "ipc/AccountHandOver.h"
 #include "ipc/HandleReceiver.h"
 #include "ipc/Probe.h"
 #include "pop/PopClient.h"
 #include "shell/CloseKey.h"
 #include "shell/Look.h"
-#include "shell/ProgramStart.h"
+#include "shell/ProbeWindow.h"
 #include "shell/StatusLine.h"
 #include "text/FieldText.h"
 
@@ -169,7 +170,16 @@ MailToolWindow::MailToolWindow(const Design& design, QWidget* parent)
     addCloseKey(this);
 }
 
-MailToolWindow::~MailToolWindow() = default;
+MailToolWindow::~MailToolWindow()
+{
+    // The component and the frame hold references to the status object, a member that goes before
+    // the window's children do: they go first, the component before the frame it reports to, so
+    // that whatever the component does on its way out still finds the frame and the status.
+    delete PopClient1;
+    PopClient1 = nullptr;
+    delete m_frame;
+    m_frame = nullptr;
+}
 
 RunStatus& MailToolWindow::status()
 {
@@ -245,6 +255,17 @@ CompanionMenus* MailToolWindow::addCompanionMenus(CompanionMenus::Setup setup)
             showStatus();
         };
     }
+    if (!setup.lockWait) {
+        // Outside a run, a close that hides the window ends a Clear's or Kill's wait (the file
+        // stays as it was); during one, the run's own watch stands.
+        setup.lockWait = [this] {
+            if (m_frame->running())
+                return m_status->whileWaiting();
+            const bool shown = isVisible();
+            letCloseThrough();
+            return shown && !isVisible();
+        };
+    }
     auto* bar = new QMenuBar(this);
     bar->setObjectName(QStringLiteral("menuBar"));
     auto* menus = new CompanionMenus(bar, nullptr, std::move(setup));
@@ -260,7 +281,11 @@ void MailToolWindow::onGo()
         return;
     // GO loses the focus while it is disabled for the run; it gets it back for the next press.
     const bool goHadFocus = cmd_GO->hasFocus();
-    go();
+    {
+        // A wait for a log's lock lets the window's events through, as the wait for the server does.
+        const ScopedLockWaitWatch lockWait([this] { return m_status->whileWaiting(); });
+        go();
+    }
     showStatus();
     if (goHadFocus && cmd_GO->isEnabled())
         cmd_GO->setFocus();

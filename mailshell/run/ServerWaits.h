@@ -46,6 +46,6 @@ QString waitBeyondBoundText(int askedSeconds, int leftSeconds);
 // and counted down each second, asking status.whileWaiting() about ten times a second (a window
 // shows its values and lets a close through; it takes no other input). Returns false as soon as
 // whileWaiting() asks to stop, true when the time has passed.
-bool waitAsAsked(RunStatus& status, qint64 ms, double timeScale, const std::function<QString(int)>& text);
+[[nodiscard]] bool waitAsAsked(RunStatus& status, qint64 ms, double timeScale, const std::function<QString(int)>& text);
 
 } // namespace mailshell

@@ -1,5 +1,6 @@
 #include "CompanionMenus.h"
 
+#include "files/FileLock.h"
 #include "files/Housekeeping.h"
 #include "files/ProgramFiles.h"
 #include "ipc/Launcher.h"
@@ -100,11 +101,13 @@ QString CompanionMenus::lockPath() const
 
 void CompanionMenus::Clear()
 {
+    const ScopedLockWaitWatch lockWait(m_setup.lockWait);
     afterHousekeeping(clearFile(filePath(), lockPath(), m_setup.lockWaitMs));
 }
 
 void CompanionMenus::Kill()
 {
+    const ScopedLockWaitWatch lockWait(m_setup.lockWait);
     afterHousekeeping(killFile(filePath(), lockPath(), m_setup.lockWaitMs));
 }
 
@@ -120,31 +123,42 @@ void CompanionMenus::afterHousekeeping(const FileResult& result)
         m_setup.afterHousekeeping();
 }
 
+namespace {
+
+// The menus start their programs without waiting and tell nothing of a start that fails, as an
+// absent outside scanner does nothing (the window's own lines are the run's).
+void startWithoutWaiting(const QStringList& words)
+{
+    (void)launcher().startWords(words);
+}
+
+} // namespace
+
 void CompanionMenus::Explorer1(int index)
 {
     if (index == 1)
-        launcher().startWords(explorerWords(m_setup.folder()));
+        startWithoutWaiting(explorerWords(m_setup.folder()));
 }
 
 void CompanionMenus::Explorer2(int index)
 {
     if (index == 1)
-        launcher().startWords(explorerWords(m_setup.folder()));
+        startWithoutWaiting(explorerWords(m_setup.folder()));
 }
 
 void CompanionMenus::NotePad()
 {
-    launcher().startWords(notepadWords(m_setup.fileName()));
+    startWithoutWaiting(notepadWords(m_setup.fileName()));
 }
 
 void CompanionMenus::StartCompanion()
 {
-    launcher().startWords({m_setup.companion.program});
+    startWithoutWaiting({m_setup.companion.program});
 }
 
 void CompanionMenus::ScanMail()
 {
-    launcher().startWords(scanMailWords());
+    startWithoutWaiting(scanMailWords());
 }
 
 CompanionMenus::Setup mailToolMenus(bool housekeeping, const CompanionMenus::Companion& companion)

@@ -45,7 +45,8 @@ public:
         bool housekeeping = true;          // Clear and Kill can be chosen (never enabled otherwise)
         bool logLock = false;              // Clear and Kill hold "<file>.lock"
         int lockWaitMs = 5000;
-        QString notepadName; // "MnuNotePad" or "MnuNotepad"
+        std::function<bool()> lockWait; // how Clear and Kill wait for the lock (ScopedLockWaitWatch)
+        QString notepadName;            // "MnuNotePad" or "MnuNotepad"
         Companion companion;
         std::function<void()> afterHousekeeping;           // after Clear and Kill (a reload)
         std::function<void(const QString&)> reportFailure; // a Clear or Kill that failed

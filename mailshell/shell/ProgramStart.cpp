@@ -1,5 +1,6 @@
 #include "ProgramStart.h"
 
+#include "WindowPlacement.h"
 #include "ipc/SingleInstance.h"
 #include "run/StartUp.h"
 #include "signin/AccountSecrets.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ProbeWindow.h"
-#include "WindowPlacement.h"
 #include "run/StartUp.h"
 
 #include <QString>

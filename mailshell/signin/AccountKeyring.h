@@ -8,7 +8,7 @@ namespace mailshell {
 
 // What the account manager does with an account's secret and the keyring: the new PassWord text
 // of the row, or why nothing changed.
-struct PasswordMove {
+struct [[nodiscard]] PasswordMove {
     int error = 0;        // 0, PopKeyringUnavailable, PopKeyringSecretMissing or PopInvalidSetting
     QString passwordText; // the row's new PassWord text, when error is 0
     QString text;         // what to tell the user (never holds the password)

@@ -7,7 +7,7 @@ class QEventLoop;
 namespace mailshell {
 
 // How a bounded wait ended.
-enum class WaitEnd { Quit, TimedOut, Stopped };
+enum class [[nodiscard]] WaitEnd{Quit, TimedOut, Stopped};
 
 // Runs `loop` until something quits it, `timeLimitMs` have passed, or `stopAsked` (asked every
 // 100 ms) says so. The user's input waits meanwhile, unless `userInput`.

@@ -8,7 +8,7 @@
 namespace mailshell {
 
 // What one HTTP exchange with a provider gave.
-struct HttpAnswer {
+struct [[nodiscard]] HttpAnswer {
     enum class Outcome { Answered, Failed, TimedOut, TooLong, Stopped };
     Outcome outcome = Outcome::Failed;
     int status = 0;  // the HTTP status, when answered

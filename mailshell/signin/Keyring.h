@@ -7,7 +7,7 @@
 namespace mailshell {
 
 // What the desktop's keyring (the Secret Service: GNOME Keyring, KWallet) did.
-struct KeyringResult {
+struct [[nodiscard]] KeyringResult {
     enum class Status { Ok, NotFound, NoService, Locked, Failed, TimedOut, Stopped };
     Status status = Status::Failed;
     QByteArray bytes; // what was read
@@ -33,10 +33,10 @@ public:
     // The service name of the suite's entries.
     static QString serviceName();
 
-    [[nodiscard]] KeyringResult read(const QString& key) const;
-    [[nodiscard]] KeyringResult write(const QString& key, const QByteArray& bytes) const;
+    KeyringResult read(const QString& key) const;
+    KeyringResult write(const QString& key, const QByteArray& bytes) const;
     // Ok also when there was no such entry.
-    [[nodiscard]] KeyringResult remove(const QString& key) const;
+    KeyringResult remove(const QString& key) const;
 
 private:
     enum class Operation { Read, Write, Remove };

@@ -21,7 +21,7 @@ QByteArray codeExchangeForm(const Provider& provider, const QByteArray& code, co
 QByteArray refreshForm(const QString& clientId, const QString& clientSecret, const QByteArray& refreshToken);
 
 // What a token endpoint answered (RFC 6749 5.1 and 5.2).
-struct TokenAnswer {
+struct [[nodiscard]] TokenAnswer {
     enum class Kind { Tokens, Refused, NotUnderstood };
     Kind kind = Kind::NotUnderstood;
     QByteArray accessToken;

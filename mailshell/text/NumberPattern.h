@@ -15,7 +15,7 @@ namespace mailshell {
 QString formatNumber(qint64 value, QStringView pattern);
 
 // What a text written with a pattern reads as: its number, or why it has none.
-struct PatternReading {
+struct [[nodiscard]] PatternReading {
     enum class Outcome { Number, Empty, NotANumber, Beyond64Bits };
     Outcome outcome = Outcome::Empty;
     qint64 value = 0; // for Number

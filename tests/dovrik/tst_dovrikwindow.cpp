@@ -7,6 +7,7 @@
 #include "PopTestServer.h"
 #include "StatusTrail.h"
 #include "TestClock.h"
+#include "ToolRun.h"
 #include "pop/PopClient.h"
 #include "pop/PopErrors.h"
 #include "run/ServerWaits.h"
@@ -86,7 +87,6 @@ private:
     std::unique_ptr<DovrikWindow> window(const PopTestServer& server);
     QStringList files() const { return QDir(m_drop->path()).entryList(QDir::Files, QDir::Name); }
     QString dropPath(const QString& name) const { return m_drop->filePath(name); }
-    void clickGo(DovrikWindow& w) { QTest::mouseClick(w.cmd_GO, Qt::LeftButton); }
 
     std::unique_ptr<QTemporaryDir> m_drop;
 };
@@ -149,9 +149,7 @@ void TstDovrikWindow::downloads()
     QFETCH(QStringList, leftovers);
     QFETCH(QStringList, expected);
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(messages);
+    QVERIFY(mstest::serveMailbox(server, messages));
     const QList<QByteArray> served = server.messages();
     for (const QString& name : leftovers)
         writeFile(dropPath(name), "from an earlier day");
@@ -198,9 +196,8 @@ void TstDovrikWindow::secondGoContinuesTheCounter()
     // The first run ends at a refused login after one message; the second goes on counting from
     // there, and pBarMB still measures the counter against the first run's total of 4.
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages({"Subject: 1\n\na\n", "Subject: 2\n\nb\n", "Subject: 3\n\nc\n", "Subject: 4\n\nd\n"});
+    QVERIFY(mstest::serveMailbox(server,
+                                 {"Subject: 1\n\na\n", "Subject: 2\n\nb\n", "Subject: 3\n\nc\n", "Subject: 4\n\nd\n"}));
     auto w = window(server);
     QStringList atDeletion; // txt_Msg_N° and pBarMB as each deletion is asked for
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
@@ -227,9 +224,7 @@ void TstDovrikWindow::secondGoContinuesTheCounter()
 void TstDovrikWindow::refusedDeletionFetchesAgain()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages({"Subject: 1\n\na\n", "Subject: 2\n\nb\n"});
+    QVERIFY(mstest::serveMailbox(server, {"Subject: 1\n\na\n", "Subject: 2\n\nb\n"}));
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
         if (line == "DELE 1" && server.connections() == 1)
             return Script{reply("-ERR locked by policy")};
@@ -256,9 +251,7 @@ void TstDovrikWindow::deletionAlwaysRefusedStops()
 {
     // A message the server never lets go is fetched three times, not for ever.
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages({"Subject: 1\n\na\n", "Subject: 2\n\nb\n"});
+    QVERIFY(mstest::serveMailbox(server, {"Subject: 1\n\na\n", "Subject: 2\n\nb\n"}));
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
         if (line == "DELE 1")
             return Script{reply("-ERR locked by policy")};
@@ -307,8 +300,7 @@ void TstDovrikWindow::downloadCutShort()
     QFETCH(QString, statusH);
     QFETCH(QString, error);
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
+    QVERIFY(mstest::serveMailbox(server));
     const QByteArray message = messageOfSize(5000);
     server.setMessages({message});
     QList<QByteArray> firstSession; // the commands of the connection that was cut short
@@ -362,9 +354,7 @@ void TstDovrikWindow::dropFolderNotWritable()
     if (fault == "read-only" && ::geteuid() == 0)
         QSKIP("the folder's mode does not stop root");
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages({messageOfSize(300000)});
+    QVERIFY(mstest::serveMailbox(server, {messageOfSize(300000)}));
     QString folder = m_drop->path();
     if (fault == "missing")
         folder += "/not-there";
@@ -405,9 +395,7 @@ void TstDovrikWindow::noFreeNameRetrievesNothing()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages({"Subject: 1\n\na\n"});
+    QVERIFY(mstest::serveMailbox(server, {"Subject: 1\n\na\n"}));
     auto w = window(server);
     clickGo(*w);
     QCOMPARE(w->lbl_StatusD->text(), QString("Message:  1 NOT Saved, Run Stopped"));
@@ -424,9 +412,7 @@ void TstDovrikWindow::noFreeNameRetrievesNothing()
 void TstDovrikWindow::closedDuringRun()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages({"Subject: 1\n\na\n", "Subject: 2\n\nb\n", "Subject: 3\n\nc\n"});
+    QVERIFY(mstest::serveMailbox(server, {"Subject: 1\n\na\n", "Subject: 2\n\nb\n", "Subject: 3\n\nc\n"}));
     const QByteArray first = server.messages().first();
     auto w = window(server);
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
@@ -455,9 +441,7 @@ void TstDovrikWindow::serverWaitsBetweenConnections()
 {
     const double scale = PopClient::timeScale();
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages({"Subject: 1\n\na\n", "Subject: 2\n\nb\n"});
+    QVERIFY(mstest::serveMailbox(server, {"Subject: 1\n\na\n", "Subject: 2\n\nb\n"}));
     server.setLoginDelay(40, scale);
     server.setMailboxInUse(true);
     QTimer::singleShot(int(10000 * scale), &server, [&] { server.setMailboxInUse(false); });

@@ -11,6 +11,7 @@
 #include "PurgerWindow.h"
 #include "SkelbyWindow.h"
 #include "TestClock.h"
+#include "ToolRun.h"
 #include "files/ProgramFiles.h"
 #include "pop/PopClient.h"
 #include "pop/PopErrors.h"
@@ -452,9 +453,7 @@ void TstHostile::table()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(r.messages.isEmpty() ? QList<QByteArray>{bounce(1), bounce(2)} : r.messages);
+    QVERIFY(mstest::serveMailbox(server, r.messages.isEmpty() ? QList<QByteArray>{bounce(1), bounce(2)} : r.messages));
     server.setGreetingScript(r.greeting);
     QList<bool> fired(r.faults.size(), false);
     QHash<QByteArray, int> seen; // commands of each verb so far
@@ -568,9 +567,7 @@ void TstHostile::closeDuringWaits()
     const ScaleFor scale("1");
     QTemporaryDir folder;
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages({bounce(1), bounce(2)});
+    QVERIFY(mstest::serveMailbox(server, {bounce(1), bounce(2)}));
     if (stall == int(Stall::NameWait)) {
         // The names of the next two minutes are taken: the download waits on the clock.
         const QTime now = QTime::currentTime();
@@ -667,8 +664,7 @@ void TstHostile::statusDuringWaits()
     QFETCH(QString, statusD);
     QTemporaryDir folder;
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
+    QVERIFY(mstest::serveMailbox(server));
     const std::unique_ptr<MailToolWindow> w = toolWindow(target, server, folder.path());
     QTest::mouseClick(w->cmd_GO, Qt::LeftButton); // an empty mailbox: the last run's texts stand
     QCOMPARE(w->lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
@@ -732,8 +728,7 @@ void TstHostile::slowSteadyServer()
     const int limitMs = int(timeLimitOf(target) * 1000 * PopClient::timeScale());
     QTemporaryDir folder;
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
+    QVERIFY(mstest::serveMailbox(server));
     QList<QByteArray> messages;
     for (int n = 1; n <= 6; ++n)
         messages << bounce(n);

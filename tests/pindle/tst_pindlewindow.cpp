@@ -1,6 +1,7 @@
 // Pindle's window, driven as an operator would, against the suite's POP3 server.
 #include "PindleWindow.h"
 #include "PopTestServer.h"
+#include "ToolRun.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -19,26 +20,11 @@ namespace {
 
 const QString kZero = QStringLiteral("   0"); // 0 with "# ### ### ##0"
 
-void typeAccount(PindleWindow& w, const QString& server, const QString& user, const QString& password,
-                 const QString& port)
-{
-    for (auto [box, text] :
-         {std::pair{w.txt_Svr, server}, {w.txt_Usr, user}, {w.txt_Psw, password}, {w.txt_Prt, port}}) {
-        box->clear();
-        QTest::keyClicks(box, text);
-    }
-}
-
 quint16 closedPort()
 {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost);
     return probe.serverPort();
-}
-
-void clickGo(PindleWindow& w)
-{
-    QTest::mouseClick(w.cmd_GO, Qt::LeftButton);
 }
 
 } // namespace
@@ -141,9 +127,7 @@ void TstPindleWindow::unreachableServer()
 void TstPindleWindow::successfulRun()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages({"Subject: a\n\n1\n", "Subject: b\n\n22\n", "Subject: c\n\n333\n"});
+    QVERIFY(mstest::serveMailbox(server, {"Subject: a\n\n1\n", "Subject: b\n\n22\n", "Subject: c\n\n333\n"}));
     qint64 size = 0;
     for (const QByteArray& m : server.messages())
         size += m.size();
@@ -204,9 +188,7 @@ void TstPindleWindow::abnormalDisconnect()
 void TstPindleWindow::secondRunResetsFigures()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages({"Subject: a\n\n1\n", "Subject: b\n\n2\n"});
+    QVERIFY(mstest::serveMailbox(server, {"Subject: a\n\n1\n", "Subject: b\n\n2\n"}));
     PindleWindow w;
     w.show();
     typeAccount(w, "127.0.0.1", "bob", "secret", server.portText());
@@ -227,8 +209,7 @@ void TstPindleWindow::secondRunResetsFigures()
 void TstPindleWindow::emptyMailbox()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
+    QVERIFY(mstest::serveMailbox(server));
     PindleWindow w;
     w.show();
     typeAccount(w, "127.0.0.1", "bob", "secret", server.portText());

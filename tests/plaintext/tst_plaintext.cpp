@@ -11,6 +11,7 @@
 #include "PurgerWindow.h"
 #include "SkelbyWindow.h"
 #include "TestCertificates.h"
+#include "ToolRun.h"
 #include "files/ProgramFiles.h"
 #include "shell/Look.h"
 #include "text/FieldText.h"
@@ -207,17 +208,6 @@ QString dump(const QList<Seen>& seen)
     return lines.join(u'\n');
 }
 
-void typeAccount(MailToolWindow& w, const PopTestServer& server)
-{
-    for (auto [box, text] : {std::pair{w.txt_Svr, QString("127.0.0.1")},
-                             {w.txt_Usr, QString("bob")},
-                             {w.txt_Psw, QString("secret")},
-                             {w.txt_Prt, server.portText()}}) {
-        box->clear();
-        QTest::keyClicks(box, text);
-    }
-}
-
 // A bounce whose headers and body carry the payload.
 QByteArray bounceWith(const QByteArray& payload)
 {
@@ -355,9 +345,7 @@ void TstPlainText::serverTexts()
     QFETCH(QString, expected);
 
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages({bounceWith(behaviour == "message" ? payload : "plain")});
+    QVERIFY(mstest::serveMailbox(server, {bounceWith(behaviour == "message" ? payload : "plain")}));
     if (behaviour == "greeting")
         server.setGreeting("-ERR " + payload);
     else if (behaviour != "message")

@@ -5,6 +5,7 @@
 #include "PopTestServer.h"
 #include "PurgerWindow.h"
 #include "StatusTrail.h"
+#include "ToolRun.h"
 #include "files/ProgramFiles.h"
 #include "pop/PopClient.h"
 #include "shell/Look.h"
@@ -87,7 +88,6 @@ private:
     // A window of `program` on the server's account, logging into a folder of its own.
     std::unique_ptr<PurgerWindow> window(const QString& program, const PopTestServer& server);
     QString logPath() const { return m_folder->filePath(m_program + ".log"); }
-    void clickGo(PurgerWindow& w) { QTest::mouseClick(w.cmd_GO, Qt::LeftButton); }
 
     std::unique_ptr<QTemporaryDir> m_folder;
     QString m_program;
@@ -183,9 +183,7 @@ void TstPurgerWindow::purgeRuns()
     QFETCH(QList<int>, left);
     QFETCH(QStringList, shown);
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(mailbox(count));
+    QVERIFY(mstest::serveMailbox(server, mailbox(count)));
     auto w = window(program, server);
     qint64 logAtQuit = -1, syncedAtQuit = -2;
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
@@ -240,9 +238,7 @@ void TstPurgerWindow::purgeRuns()
 void TstPurgerWindow::twoRunsAppend()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(mailbox(2));
+    QVERIFY(mstest::serveMailbox(server, mailbox(2)));
     auto w = window("Quassel", server);
     clickGo(*w);
     QTRY_VERIFY(server.messages().isEmpty());
@@ -254,9 +250,7 @@ void TstPurgerWindow::twoRunsAppend()
 void TstPurgerWindow::barRisesInTenthsOfAPercent()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(mailbox(1000));
+    QVERIFY(mstest::serveMailbox(server, mailbox(1000)));
     // One DELE at a time, each as its number shows: a server that pipelines gets them ahead.
     server.setCapabilities({"USER", "TOP", "UIDL"});
     auto w = window("Quassel", server);
@@ -279,9 +273,7 @@ void TstPurgerWindow::connectionLostStopsTheLoop()
     // met the loss (its line is logged), and the bar shows the tenth of a percent it reached. The
     // DELE never answered counts for nothing in the total, and both lines name the loss.
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(mailbox(1000));
+    QVERIFY(mstest::serveMailbox(server, mailbox(1000)));
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
         if (line == "DELE 1")
             return Script{closeConnection()};
@@ -305,9 +297,7 @@ void TstPurgerWindow::pipelinedDeletionFollowsItsLine()
     // shown; each DELE reaches the server only once its line is in the log, and every number is
     // shown in order.
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(mailbox(20));
+    QVERIFY(mstest::serveMailbox(server, mailbox(20)));
     QStringList problems;
     int inBatchWithDele2 = 0;
     auto w = window("Quassel", server);
@@ -375,9 +365,7 @@ void TstPurgerWindow::readMaximum()
 void TstPurgerWindow::maximumNotValidStartsNoRun()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(mailbox(3));
+    QVERIFY(mstest::serveMailbox(server, mailbox(3)));
     auto w = window("Quorvel", server);
     w->txt_MB_Nb_M->clear();
     QTest::keyClicks(w->txt_MB_Nb_M, "40 000");
@@ -412,9 +400,7 @@ void TstPurgerWindow::logCannotBeWritten()
     QFETCH(QString, statusD);
     QFETCH(QString, error);
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(mailbox(3));
+    QVERIFY(mstest::serveMailbox(server, mailbox(3)));
     auto w = window("Quassel", server);
     if (fault == "folder")
         QVERIFY(QDir().mkdir(logPath()));
@@ -441,9 +427,7 @@ void TstPurgerWindow::beyond16BitCount()
 {
     const int count = 32768;
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(QList<QByteArray>(count, QByteArray("Subject: s\n\nx\n")));
+    QVERIFY(mstest::serveMailbox(server, QList<QByteArray>(count, QByteArray("Subject: s\n\nx\n"))));
     auto w = window("Quassel", server);
     clickGo(*w);
     QCOMPARE(w->txt_MB_Nb->text(), QString(" 32 768")); // "## ### ##0"

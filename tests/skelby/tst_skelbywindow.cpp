@@ -6,7 +6,9 @@
 #include "SampleMailbox.h"
 #include "SkelbyWindow.h"
 #include "StatusTrail.h"
+#include "ToolRun.h"
 #include "files/BounceFiles.h"
+#include "files/DurableFile.h"
 #include "files/FileLock.h"
 #include "files/ProgramFiles.h"
 #include "pop/PopClient.h"
@@ -15,6 +17,7 @@
 #include "shell/Look.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -111,6 +114,10 @@ private slots:
     void housekeepingDuringSweep_data();
     void housekeepingDuringSweep();
     void closedDuringRun();
+    void closedDuringLockWait();
+    void closedDuringHousekeepingLockWait_data();
+    void closedDuringHousekeepingLockWait();
+    void statusOutlivesItsComponent();
     void beyond16BitCount();
     void pipelinedDeletionFollowsItsRecord();
     void reportBesideLog_data();
@@ -118,8 +125,6 @@ private slots:
     void reportRowsBeforeDeletion();
 
 private:
-    void typeAccount(SkelbyWindow& w, const PopTestServer& server);
-    void clickGo(SkelbyWindow& w) { QTest::mouseClick(w.cmd_GO, Qt::LeftButton); }
     QString logPath() const { return m_folder->filePath("Skelby.log"); }
 
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -136,17 +141,6 @@ void TstSkelbyWindow::cleanup()
 {
     setProgramPlace({}, {});
     m_folder.reset();
-}
-
-void TstSkelbyWindow::typeAccount(SkelbyWindow& w, const PopTestServer& server)
-{
-    for (auto [box, text] : {std::pair{w.txt_Svr, QString("127.0.0.1")},
-                             {w.txt_Usr, QString("bob")},
-                             {w.txt_Psw, QString("secret")},
-                             {w.txt_Prt, server.portText()}}) {
-        box->clear();
-        QTest::keyClicks(box, text);
-    }
 }
 
 void TstSkelbyWindow::asDesigned()
@@ -195,16 +189,12 @@ void TstSkelbyWindow::sampleMailbox()
     const QList<SampleMessage> sample = mstest::sampleMailbox();
     QCOMPARE(sample.size(), 15);
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(sampleMessageBytes(sample));
+    QVERIFY(mstest::serveMailbox(server, sampleMessageBytes(sample)));
     qint64 size = 0;
     for (const SampleMessage& m : sample)
         size += m.servedSize();
     SkelbyWindow w;
-    w.show();
-    typeAccount(w, server);
-    clickGo(w);
+    runOn(w, server);
     QCOMPARE(readFile(logPath()), expectedLog(sample));
     QCOMPARE(w.lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
     QCOMPARE(w.lbl_StatusD->text(), QString("Total Number Of Messages Deleted:  15"));
@@ -243,13 +233,9 @@ void TstSkelbyWindow::edgeCases()
     QFETCH(QByteArray, lastRecord);
     QFETCH(QString, total);
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(messages);
+    QVERIFY(mstest::serveMailbox(server, messages));
     SkelbyWindow w;
-    w.show();
-    typeAccount(w, server);
-    clickGo(w);
+    runOn(w, server);
     QVERIFY(QFile::exists(logPath()));
     const QList<QByteArray> lines = records(logPath());
     QCOMPARE(lines.size(), messages.size());
@@ -264,9 +250,7 @@ void TstSkelbyWindow::edgeCases()
 void TstSkelbyWindow::twoRunsAppend()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(2));
+    QVERIFY(mstest::serveMailbox(server, bounces(2)));
     SkelbyWindow w;
     w.show();
     w.activateWindow();
@@ -289,15 +273,12 @@ void TstSkelbyWindow::twoRunsAppend()
 void TstSkelbyWindow::bytesKeptAndShown()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
+    QVERIFY(mstest::serveMailbox(server));
     server.setMessages({"Subject: R\xe9union \"budget\"\nFrom: a\x1a"
                         "b\n\nTo: j@example.org\n"
                         "Subject: Caf\xc3\xa9 ce soir\nend\n"});
     SkelbyWindow w;
-    w.show();
-    typeAccount(w, server);
-    clickGo(w);
+    runOn(w, server);
     const QList<QByteArray> lines = records(logPath());
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines[0], QByteArray("\" 1\",\"  88\",\"R\xe9union budget\",\"\",\"a b\",\"\",\"j@example.org\","
@@ -311,9 +292,7 @@ void TstSkelbyWindow::thirdDeletionRefused()
     // The refusal is reported and the sweep goes on: five records, the total 5, the error line
     // shown at the third message and hidden again at the fourth.
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(5));
+    QVERIFY(mstest::serveMailbox(server, bounces(5)));
     server.setHook([](const QByteArray& line) -> std::optional<Script> {
         if (line == "DELE 3")
             return Script{reply("-ERR locked by policy")};
@@ -364,9 +343,7 @@ void TstSkelbyWindow::noticeMidSweep()
     QFETCH(int, stopError);
     QFETCH(QString, notice);
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(5));
+    QVERIFY(mstest::serveMailbox(server, bounces(5)));
     // One command at a time, so that DELE 1 and 2 have gone out before TOP 3 fails: while a server
     // pipelines, the records of a few messages wait for one another, and their DELEs with them.
     oneAtATime(server);
@@ -409,9 +386,7 @@ void TstSkelbyWindow::raisedFailureMidSweep()
 {
     // TOP 3's reply stops three times for longer than the time limit: the retry rule gives up.
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(5));
+    QVERIFY(mstest::serveMailbox(server, bounces(5)));
     bool slow = true;
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
         if (line != top(3) || !slow)
@@ -426,9 +401,7 @@ void TstSkelbyWindow::raisedFailureMidSweep()
                       silence()};
     });
     SkelbyWindow w;
-    w.show();
-    typeAccount(w, server);
-    clickGo(w);
+    runOn(w, server);
     QCOMPARE(w.lbl_StatusH->text(),
              QString("Run Stopped, Connection Dropped From: 127.0.0.1 Error: %1").arg(int(PopTimedOut)));
     QVERIFY(w.lbl_StatusE->isVisible());
@@ -476,9 +449,7 @@ void TstSkelbyWindow::logCannotBeWritten()
     QFETCH(QString, statusD);
     QFETCH(QString, error);
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(3));
+    QVERIFY(mstest::serveMailbox(server, bounces(3)));
     oneAtATime(server);
     SkelbyWindow w;
     w.setLockWait(300);
@@ -543,9 +514,7 @@ void TstSkelbyWindow::logCannotBeWritten()
 void TstSkelbyWindow::logRemovedDuringSweep()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(3));
+    QVERIFY(mstest::serveMailbox(server, bounces(3)));
     oneAtATime(server);
     // Removed after message 1's record, whose DELE follows it.
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
@@ -554,9 +523,7 @@ void TstSkelbyWindow::logRemovedDuringSweep()
         return std::nullopt;
     });
     SkelbyWindow w;
-    w.show();
-    typeAccount(w, server);
-    clickGo(w);
+    runOn(w, server);
     const QList<QByteArray> lines = records(logPath());
     QCOMPARE(lines.size(), 2); // created again by the next record
     QVERIFY(lines[0].startsWith("\" 2\","));
@@ -566,13 +533,9 @@ void TstSkelbyWindow::logRemovedDuringSweep()
 void TstSkelbyWindow::clearedLogTakesTheNextSweep()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(2));
+    QVERIFY(mstest::serveMailbox(server, bounces(2)));
     SkelbyWindow w;
-    w.show();
-    typeAccount(w, server);
-    clickGo(w);
+    runOn(w, server);
     QCOMPARE(records(logPath()).size(), 2);
     w.menus->MnuClear->trigger();
     QVERIFY(QFileInfo::exists(logPath()));
@@ -596,9 +559,7 @@ void TstSkelbyWindow::housekeepingDuringSweep()
     // the emptied (or new) log, and no record is cut.
     QFETCH(QString, item);
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(3));
+    QVERIFY(mstest::serveMailbox(server, bounces(3)));
     oneAtATime(server);
     SkelbyWindow w;
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
@@ -606,9 +567,7 @@ void TstSkelbyWindow::housekeepingDuringSweep()
             w.findChild<QAction*>(item)->trigger();
         return std::nullopt;
     });
-    w.show();
-    typeAccount(w, server);
-    clickGo(w);
+    runOn(w, server);
     QCOMPARE(readFile(logPath()), record(2, "  176") + record(3, "  176"));
     QVERIFY(QFileInfo::exists(logPath() + ".lock"));
     QVERIFY(!w.lbl_StatusE->isVisible());
@@ -618,9 +577,7 @@ void TstSkelbyWindow::housekeepingDuringSweep()
 void TstSkelbyWindow::closedDuringRun()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(3));
+    QVERIFY(mstest::serveMailbox(server, bounces(3)));
     SkelbyWindow w;
     w.show();
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
@@ -642,14 +599,96 @@ void TstSkelbyWindow::closedDuringRun()
     QTRY_COMPARE(server.messages().size(), 1);
 }
 
+void TstSkelbyWindow::closedDuringLockWait()
+{
+    // Another program holds the log's lock: a close during the sweep's wait for it gets through and
+    // ends the wait, long before its 5 s; the window closes once the run is over.
+    PopTestServer server;
+    QVERIFY(mstest::serveMailbox(server, bounces(2)));
+    const mailshell::FileLock other(logPath() + ".lock", 0);
+    QVERIFY(other.held());
+    SkelbyWindow w;
+    w.show();
+    bool closedDuringRun = false;
+    server.setHook([&](const QByteArray& line) -> std::optional<Script> {
+        if (line == "STAT") // its reply read, the sweep waits for the lock to open the log
+            QTimer::singleShot(300, &w, [&] {
+                closedDuringRun = w.frame().running();
+                w.close();
+            });
+        return std::nullopt;
+    });
+    typeAccount(w, server);
+    QElapsedTimer clock;
+    clock.start();
+    clickGo(w);
+    QVERIFY(closedDuringRun);
+    QCOMPARE(w.lbl_StatusE->text(),
+             QString("Cannot lock %1: stopped while waiting for %1.lock: the window is closing").arg(logPath()));
+    QVERIFY(clock.elapsed() < 4500);
+    QTRY_VERIFY(!w.isVisible());
+    QVERIFY(records(logPath()).isEmpty());
+    QCOMPARE(server.messages().size(), 2);
+}
+
+void TstSkelbyWindow::closedDuringHousekeepingLockWait_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("Clear") << "MnuClear"
+                           << "Cannot clear";
+    QTest::newRow("Kill") << "MnuKill"
+                          << "Cannot kill";
+}
+
+void TstSkelbyWindow::closedDuringHousekeepingLockWait()
+{
+    // Another program holds the log's lock while Clear or Kill waits for it: a close gets through,
+    // ends the wait, and the log stays as it was.
+    QFETCH(QString, item);
+    QFETCH(QString, what);
+    const QByteArray kept = record(1, "  176");
+    QVERIFY(mailshell::replaceFile(logPath(), kept));
+    const mailshell::FileLock other(logPath() + ".lock", 0);
+    QVERIFY(other.held());
+    SkelbyWindow w;
+    w.show();
+    bool closedDuringWait = false;
+    QTimer::singleShot(300, &w, [&] {
+        closedDuringWait = true;
+        w.close();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    w.findChild<QAction*>(item)->trigger();
+    QVERIFY(closedDuringWait);
+    QVERIFY(clock.elapsed() < 4500);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(readFile(logPath()), kept);
+    QCOMPARE(w.lbl_StatusE->text(),
+             QString("%1 %2: stopped while waiting for %2.lock: the window is closing").arg(what, logPath()));
+}
+
+void TstSkelbyWindow::statusOutlivesItsComponent()
+{
+    // The component and the frame hold references to the window's status object: whatever the
+    // component does on its way out still finds it (the sanitizer build tells a status gone first).
+    QString seen;
+    {
+        SkelbyWindow w;
+        w.status().statusH = "closing";
+        mailshell::RunStatus* status = &w.status();
+        QObject::connect(&w.client(), &QObject::destroyed, [&seen, status] { seen = status->statusH; });
+    }
+    QCOMPARE(seen, QString("closing"));
+}
+
 void TstSkelbyWindow::beyond16BitCount()
 {
     const int count = 32768;
     QList<QByteArray> messages(count, QByteArray("Subject: s\n\nx\n"));
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(messages);
+    QVERIFY(mstest::serveMailbox(server, messages));
     SkelbyWindow w;
     typeAccount(w, server);
     clickGo(w);
@@ -666,9 +705,7 @@ void TstSkelbyWindow::pipelinedDeletionFollowsItsRecord()
     // With a server that pipelines, the next TOPs are on the wire while a message is logged, and
     // each DELE reaches the server only once its message's record is in the log.
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(bounces(8));
+    QVERIFY(mstest::serveMailbox(server, bounces(8)));
     QStringList problems;
     int topsAheadOfFirstDele = 0;
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
@@ -778,15 +815,11 @@ void TstSkelbyWindow::reportBesideLog()
     QByteArray expectedLog;
     {
         PopTestServer reference;
-        QVERIFY(reference.listen());
-        reference.setAccount("bob", "secret");
-        reference.setMessages(messages);
+        QVERIFY(mstest::serveMailbox(reference, messages));
         expectedLog = recordsAsToday(reference, 3);
     }
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages(messages);
+    QVERIFY(mstest::serveMailbox(server, messages));
     server.setCapabilities(capabilities);
     if (topRefused)
         server.setHook([](const QByteArray& line) -> std::optional<Script> {
@@ -795,9 +828,7 @@ void TstSkelbyWindow::reportBesideLog()
             return std::nullopt;
         });
     SkelbyWindow w;
-    w.show();
-    typeAccount(w, server);
-    clickGo(w);
+    runOn(w, server);
     QCOMPARE(w.lbl_StatusH->text(), QString("Normally Disconnected From: 127.0.0.1"));
     QVERIFY(server.received().contains(fetched));
     // The log does not change by a byte, however the lines came.
@@ -825,9 +856,7 @@ void TstSkelbyWindow::reportBesideLog()
 void TstSkelbyWindow::reportRowsBeforeDeletion()
 {
     PopTestServer server;
-    QVERIFY(server.listen());
-    server.setAccount("bob", "secret");
-    server.setMessages({lateReport(), bounce(2)});
+    QVERIFY(mstest::serveMailbox(server, {lateReport(), bounce(2)}));
     QByteArray logAtDele, reportAtDele;
     server.setHook([&](const QByteArray& line) -> std::optional<Script> {
         if (line == "DELE 1") {
@@ -837,9 +866,7 @@ void TstSkelbyWindow::reportRowsBeforeDeletion()
         return std::nullopt;
     });
     SkelbyWindow w;
-    w.show();
-    typeAccount(w, server);
-    clickGo(w);
+    runOn(w, server);
     // Pipelined: DELE 1 may follow message 2's record too, never come before message 1's.
     QVERIFY(logAtDele.startsWith("\" 1\","));
     const ReportContents report = readReport(reportAtDele);
