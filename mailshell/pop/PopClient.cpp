@@ -4,7 +4,6 @@
 #include "ResponseCode.h"
 #include "SaslExchange.h"
 #include "ScramClient.h"
-#include "ipc/Probe.h"
 #include "text/Digits.h"
 #include "text/FieldText.h"
 
@@ -145,9 +144,22 @@ std::optional<QList<QSslCertificate>> PopClient::trustedCaCertificates()
     return system + extra;
 }
 
+namespace {
+double& processTimeScale()
+{
+    static double scale = 1.0;
+    return scale;
+}
+} // namespace
+
 double PopClient::timeScale()
 {
-    return Probe::timeScale();
+    return processTimeScale();
+}
+
+void PopClient::setTimeScale(double scale)
+{
+    processTimeScale() = scale > 0 ? scale : 1.0;
 }
 
 // --- failures ---------------------------------------------------------------------------------

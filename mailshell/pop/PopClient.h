@@ -51,7 +51,7 @@ struct PopLimits {
 // event loop that excludes user input (the window repaints; the run is never re-entered).
 //
 // TimeLimit is the longest wait in seconds for the next bytes from the server within one call; the
-// environment variable MAILSHELL_TIME_SCALE (a factor such as 0.05) scales every wait, for tests.
+// process's time scale (setTimeScale, a factor such as 0.05 for tests) scales every wait.
 // Besides, each connect and each reply has an overall bound that does not restart with every byte
 // (ReplyDeadline: two time limits plus one second per KiB received), counted from when its command
 // was written or, for a reply queued behind others, from when the reply before it ended; a server
@@ -290,8 +290,11 @@ public:
     // a program may call it earlier). Without one, TLS looks into the store only for the issuer it
     // needs and nothing is read ahead.
     static void prepareTrust();
-    // The factor of MAILSHELL_TIME_SCALE (1 when unset or not a positive number), as Probe has it.
+    // The factor of every wait of the process's components (1 unless set). The start-up sets it once
+    // from the test aid MAILSHELL_TIME_SCALE; an in-process test sets it as it needs. A factor that
+    // is not a positive number counts as 1.
     static double timeScale();
+    static void setTimeScale(double scale);
 
 signals:
     // A failure inside the current call: number, English text (with the server's own text where
