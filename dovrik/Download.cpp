@@ -142,11 +142,13 @@ bool downloadRound(PopClient& client, MailboxDisplay& display, Counters& counter
         status.statusD = QStringLiteral("Deleting Message: ") + formatNumber(counter, kStatusNumberPattern);
         // The file is on disk: a server that pipelines gets the frame's QUIT right behind the DELE,
         // which every round's end sends, whatever the DELE's answer.
-        if (client.pipelining()) {
-            (void)client.queueCommand("DELE 1");
+        const int r = [&client] {
+            if (!client.pipelining())
+                return qint16(client.DeleteMessage(1));
+            const PopTicket deletion = client.queueDeletion(1);
             (void)client.queueCommand("QUIT");
-        }
-        const int r = qint16(client.DeleteMessage(1));
+            return qint16(client.DeleteMessage(deletion));
+        }();
         if (r != 0) {
             status.statusD = messageText(counter) + QStringLiteral(" NOT Deleted, Error: ") + QString::number(r);
             status.errorVisible = true;

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include <QScopeGuard>
+#include <deque>
 #include <exception>
 
 namespace purgers {
@@ -83,8 +84,9 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
     });
     // Counted as a whole number: a mailbox beyond 32 767 messages is purged to its end.
     const qint64 highest = maximum ? *maximum : readPatternNumber(display.mailboxCount).value_or(0);
-    qint64 answered = 0; // the numbers whose DELE the server answered, deleted or refused
-    qint64 logged = 0;   // the highest number whose line is in the log, its DELE queued behind it
+    qint64 answered = 0;             // the numbers whose DELE the server answered, deleted or refused
+    qint64 logged = 0;               // the highest number whose line is in the log, its DELE queued behind it
+    std::deque<PopTicket> deletions; // the DELEs queued and not answered yet, oldest first
     for (qint64 m = 1; m <= highest; ++m) {
         display.msgSize = sizeText(client, m);
         const QString number = formatNumber(m, kMsgNumberPattern);
@@ -113,7 +115,7 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
                 throw WorkFailure(appended.error);
             }
             for (; logged < last;)
-                (void)client.queueCommand("DELE " + QByteArray::number(++logged)); // not connected: the answer says so
+                deletions.push_back(client.queueDeletion(int(++logged))); // not connected: the answer says so
             // Every number logged: once the lines are on disk, a server that pipelines gets the
             // frame's QUIT behind the last DELEs, whose answers come with it.
             if (logged == highest && client.pipelining()) {
@@ -125,7 +127,10 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
             }
         }
         client.setMessageNumber(int(m));
-        const int r = qint16(client.DeleteMessage(int(m)));
+        // m's line is logged by now, so its DELE is queued: the oldest one.
+        const PopTicket deletion = deletions.front();
+        deletions.pop_front();
+        const int r = qint16(client.DeleteMessage(deletion));
         if (r != 0) {
             status.statusD =
                 QStringLiteral("Message: ") + number + QStringLiteral(" NOT Deleted, Error: ") + QString::number(r);

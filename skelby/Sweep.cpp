@@ -31,15 +31,11 @@ namespace {
 // Records that wait for one another before they go to disk together, while the server pipelines.
 constexpr qsizetype kRecordsPerAppend = 8;
 
-QByteArray deleteCommand(int msgNumber)
+// Shows the outcome of a queued deletion and lets the window run once.
+void answerDeletion(const PopTicket& deletion, PopClient& client, RunStatus& status)
 {
-    return "DELE " + QByteArray::number(msgNumber);
-}
-
-// Shows the outcome of message m's deletion and lets the window run once.
-void answerDeletion(int m, PopClient& client, RunStatus& status)
-{
-    const int r = qint16(client.DeleteMessage(m));
+    const int m = deletion.messageNumber();
+    const int r = qint16(client.DeleteMessage(deletion));
     const QString message = QStringLiteral("Message: ") + formatNumber(m, kMsgNumberPattern);
     if (r != 0) {
         status.statusD = message + QStringLiteral(" NOT Deleted, Error: ") + QString::number(r);
@@ -90,10 +86,9 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
     // With a server that pipelines, the TOPs of the next messages travel while one message is
     // scanned and logged, and its DELE travels behind them. Its answer then comes behind those
     // TOPs' replies: the deletions not answered yet, oldest first.
-    QList<int> unanswered;
+    QList<PopTicket> unanswered;
     const auto answerDue = [&](bool all) {
-        while (!unanswered.isEmpty() &&
-               (all || client.nextQueued().isEmpty() || client.nextQueued() == deleteCommand(unanswered.first())))
+        while (!unanswered.isEmpty() && (all || client.queuedCommands() == 0 || client.replyDue(unanswered.first())))
             answerDeletion(unanswered.takeFirst(), client, status);
     };
     const SweepContext context{QDateTime::currentDateTimeUtc(), client.ServerName().toUtf8(),
@@ -103,9 +98,28 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
     ScanOptions options;
     options.topLines = kReportLineBudget;
     options.fetch = client.topListed() == false ? Fetch::Retrieve : Fetch::TopOrRetrieve;
-    const auto fetchCommand = [&options](int msgNumber) {
-        return options.fetch == Fetch::Retrieve ? "RETR " + QByteArray::number(msgNumber)
-                                                : topCommand(msgNumber, options.topLines);
+    // The TOPs (or RETRs) queued ahead and not taken yet, oldest first.
+    struct QueuedFetch {
+        int msgNumber;
+        bool retrieval;
+        PopTicket ticket;
+    };
+    QList<QueuedFetch> fetches;
+    const auto queueFetch = [&](int msgNumber) {
+        const bool retrieval = options.fetch == Fetch::Retrieve;
+        fetches << QueuedFetch{msgNumber, retrieval,
+                               retrieval ? client.queueRetrieval(msgNumber)
+                                         : client.queueCommand(topCommand(msgNumber, options.topLines))};
+    };
+    // Message m's own, where it is queued as the scan fetches it now (a TOP queued before the server
+    // refused TOP is not; the RETR then goes out by itself, behind the refusals).
+    const auto queuedFetch = [&](int msgNumber) -> std::optional<PopTicket> {
+        while (!fetches.isEmpty() && fetches.first().msgNumber < msgNumber)
+            fetches.removeFirst();
+        if (fetches.isEmpty() || fetches.first().msgNumber != msgNumber ||
+            fetches.first().retrieval != (options.fetch == Fetch::Retrieve))
+            return std::nullopt;
+        return fetches.takeFirst().ticket;
     };
     qint64 swept = 0;
     // The records waiting go to disk; then their messages count as swept and their DELEs are queued.
@@ -127,8 +141,7 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
                 status.yield();
             } else {
                 // Not connected: the answer says so.
-                (void)client.queueCommand(deleteCommand(m));
-                unanswered << m;
+                unanswered << client.queueDeletion(m);
             }
         }
     };
@@ -141,13 +154,16 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
             return;
         const qint64 last = std::min({count, m + std::max(1, client.window() / 2) - 1, qint64(client.highestListed())});
         for (topsQueued = std::max<qint64>(topsQueued, m - 1); topsQueued < last;)
-            (void)client.queueCommand(fetchCommand(int(++topsQueued)));
+            queueFetch(int(++topsQueued));
     };
     for (int m = 1; m <= count; ++m) {
         answerDue(false);
         BounceReader report;
         options.report = &report;
-        options.beforeFetch = [&queueAhead, m] { queueAhead(m); };
+        options.beforeFetch = [&queueAhead, &queuedFetch, m] {
+            queueAhead(m);
+            return queuedFetch(m);
+        };
         ScanMessage(m, client, display.message, status, &options);
         // Once TOP has worked, a refusal of a later one is a failure as it always was.
         if (options.fetch == Fetch::TopOrRetrieve)

@@ -148,6 +148,7 @@ int PopClient::Connect()
     dropConnection();
     m_session = {};
     m_window.reset(m_limits.window);
+    m_statTicket = m_listTicket = m_quitTicket = {};
     m_loneSentUs = -1;
     m_replyTerminated = false;
 

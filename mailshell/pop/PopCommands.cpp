@@ -13,7 +13,7 @@ using namespace popclient;
 int PopClient::readStat()
 {
     QByteArray text;
-    const int rc = exchange("STAT", &text);
+    const int rc = answer(m_statTicket, "STAT", &text);
     if (rc == PopServerRefused)
         return fail(PopServerRefused, QStringLiteral("STAT refused: %1").arg(shortened(text)));
     if (rc)
@@ -36,8 +36,8 @@ int PopClient::Disconnect()
         return rc;
     QByteArray text;
     // A QUIT the caller queued went out behind other lines, ahead of their answers.
-    const bool quitQueued = m_queue.indexOf("QUIT") >= 0;
-    int rc = exchange("QUIT", &text);
+    const bool quitQueued = queuedLine(m_quitTicket) != nullptr;
+    int rc = answer(m_quitTicket, "QUIT", &text);
     if (rc == PopServerRefused)
         rc = fail(PopServerRefused, QStringLiteral("QUIT refused: %1").arg(shortened(text)));
     if (rc == PopOk && quitQueued)
@@ -66,7 +66,7 @@ int PopClient::loadSizes()
     if (int rc = finishOpenReply())
         return rc;
     QByteArray text;
-    int rc = exchange("LIST", &text);
+    int rc = answer(m_listTicket, "LIST", &text);
     if (rc == PopServerRefused)
         return fail(PopServerRefused, QStringLiteral("LIST refused: %1").arg(shortened(text)), false);
     if (rc)
@@ -127,12 +127,26 @@ int PopClient::highestListed()
 
 int PopClient::DeleteMessage(int msgNumber)
 {
+    return deleteMessage(msgNumber, {});
+}
+
+int PopClient::DeleteMessage(const PopTicket& queued)
+{
+    if (m_session.isOpen() && !queuedLine(queued)) {
+        m_lastFailureText = staleTicketText();
+        return PopInvalidSetting;
+    }
+    return deleteMessage(queued.messageNumber(), queued);
+}
+
+int PopClient::deleteMessage(int msgNumber, const PopTicket& queued)
+{
     if (!m_session.isOpen())
         return PopNotConnected;
     if (int rc = finishOpenReply())
         return rc;
     QByteArray text;
-    const int rc = exchange("DELE " + QByteArray::number(msgNumber), &text);
+    const int rc = answer(queued, "DELE " + QByteArray::number(msgNumber), &text);
     if (rc == PopOk)
         ++m_session.deletionsMarked;
     if (rc == PopServerRefused)
@@ -150,7 +164,29 @@ int PopClient::tryCommandText(const QByteArray& command)
     return sendCommandText(command, true);
 }
 
-int PopClient::sendCommandText(const QByteArray& command, bool refusalIsAnswer)
+void PopClient::setCommandText(const PopTicket& queued)
+{
+    (void)sendQueuedText(queued, false);
+}
+
+int PopClient::tryCommandText(const PopTicket& queued)
+{
+    return sendQueuedText(queued, true);
+}
+
+int PopClient::sendQueuedText(const PopTicket& queued, bool refusalIsAnswer)
+{
+    if (!m_session.isOpen())
+        raise(PopNotConnected, QStringLiteral("Not connected"), false);
+    const QByteArray* line = queuedLine(queued);
+    if (!line)
+        raise(PopInvalidSetting, staleTicketText(), false);
+    // A copy: the entry goes once its reply is taken.
+    const QByteArray command = *line;
+    return sendCommandText(command, refusalIsAnswer, queued);
+}
+
+int PopClient::sendCommandText(const QByteArray& command, bool refusalIsAnswer, const PopTicket& queued)
 {
     m_commandText = command;
     if (!m_session.isOpen())
@@ -160,7 +196,7 @@ int PopClient::sendCommandText(const QByteArray& command, bool refusalIsAnswer)
     if (int rc = finishOpenReply())
         throw PopFailure(rc, m_lastFailureText);
     QByteArray text;
-    const int rc = exchange(command, &text);
+    const int rc = answer(queued, command, &text);
     if (rc == PopServerRefused) {
         const QString refused = QStringLiteral("%1 refused: %2").arg(shortened(command), shortened(text));
         if (refusalIsAnswer) {
@@ -178,12 +214,24 @@ int PopClient::sendCommandText(const QByteArray& command, bool refusalIsAnswer)
 
 void PopClient::RetrieveMessage(int msgNumber)
 {
+    retrieveMessage(msgNumber, {});
+}
+
+void PopClient::RetrieveMessage(const PopTicket& queued)
+{
+    if (m_session.isOpen() && !queuedLine(queued))
+        raise(PopInvalidSetting, staleTicketText(), false);
+    retrieveMessage(queued.messageNumber(), queued);
+}
+
+void PopClient::retrieveMessage(int msgNumber, const PopTicket& queued)
+{
     if (!m_session.isOpen())
         raise(PopNotConnected, QStringLiteral("Not connected"), false);
     if (int rc = finishOpenReply())
         throw PopFailure(rc, m_lastFailureText);
     QByteArray text;
-    const int rc = exchange("RETR " + QByteArray::number(msgNumber), &text);
+    const int rc = answer(queued, "RETR " + QByteArray::number(msgNumber), &text);
     if (rc == PopServerRefused)
         raise(rc, QStringLiteral("Message %1 not retrieved: %2").arg(msgNumber).arg(shortened(text)), false);
     if (rc)

@@ -273,19 +273,20 @@ int PopClient::login(const std::optional<QStringList>& caps, const PortSetting& 
     // waits for the answer to USER: a server that refuses USER on this connection is not sent it.
     const bool ahead = m_session.pipelining;
     const bool encrypted = m_socket && m_socket->isEncrypted();
+    PopTicket userSent, passSent;
     if (ahead && encrypted) {
-        enqueue("USER " + user);
-        enqueue("PASS " + m_secret);
+        userSent = enqueue("USER " + user);
+        passSent = enqueue("PASS " + m_secret);
         enqueueAfterLogin();
     }
     QByteArray text;
-    int rc = exchange("USER " + user, &text);
+    int rc = answer(userSent, "USER " + user, &text);
     if (rc == PopOk && ahead && !encrypted) {
-        enqueue("PASS " + m_secret);
+        passSent = enqueue("PASS " + m_secret);
         enqueueAfterLogin();
     }
     if (rc == PopOk)
-        rc = exchange("PASS " + m_secret, &text);
+        rc = answer(passSent, "PASS " + m_secret, &text);
     if (rc == PopServerRefused)
         return fail(refusalNumber(text, PopLoginRefused), QStringLiteral("Login refused: %1").arg(shortened(text)));
     return rc;
@@ -298,11 +299,12 @@ int PopClient::authenticate(SaslMechanism& mechanism)
     const QByteArray command = sasl.command();
     // PLAIN ends with the server's answer to its command, so a server that pipelines gets the
     // session's STAT behind it (readStat takes its reply); the other mechanisms answer challenges.
+    PopTicket sent;
     if (m_session.pipelining && mechanism.name() == "PLAIN" && command.contains(' ')) {
-        enqueue(command);
+        sent = enqueue(command);
         enqueueAfterLogin();
     }
-    int rc = exchange(command, &text, &line);
+    int rc = answer(sent, command, &text, &line);
     for (;;) {
         if (rc != PopOk && rc != PopServerRefused)
             return rc; // noticed already, the connection gone

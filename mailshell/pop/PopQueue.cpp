@@ -10,27 +10,63 @@ using namespace popclient;
 
 // Work ahead: the queued commands, written as the window allows, their replies taken in order.
 
-int PopClient::queueCommand(const QByteArray& command)
+PopTicket PopClient::queueCommand(const QByteArray& command)
 {
     if (!m_session.isOpen())
-        return PopNotConnected;
+        return {0, PopNotConnected, 0};
     if (command.contains('\r') || command.contains('\n') || command.contains('\0'))
-        return PopInvalidSetting;
-    enqueue(command);
-    return PopOk;
+        return {0, PopInvalidSetting, 0};
+    const PopTicket ticket = enqueue(command);
+    // Disconnect takes its reply: the session's end comes behind the lines before it.
+    if (command == "QUIT")
+        m_quitTicket = ticket;
+    return ticket;
 }
 
-void PopClient::enqueue(const QByteArray& line)
+PopTicket PopClient::queueDeletion(int msgNumber)
 {
-    m_queue.push(line, isMultiLineCommand(line));
+    if (!m_session.isOpen())
+        return {0, PopNotConnected, msgNumber};
+    return enqueue("DELE " + QByteArray::number(msgNumber), msgNumber);
+}
+
+PopTicket PopClient::queueRetrieval(int msgNumber)
+{
+    if (!m_session.isOpen())
+        return {0, PopNotConnected, msgNumber};
+    return enqueue("RETR " + QByteArray::number(msgNumber), msgNumber);
+}
+
+PopTicket PopClient::enqueue(const QByteArray& line, int msgNumber)
+{
+    return {m_queue.push(line, isMultiLineCommand(line)), PopOk, msgNumber};
 }
 
 void PopClient::enqueueAfterLogin()
 {
-    enqueue("STAT");
+    m_statTicket = enqueue("STAT");
     // A refused login leaves both answered with refusals, read and dropped with the session.
     if (m_listAhead)
-        enqueue("LIST");
+        m_listTicket = enqueue("LIST");
+}
+
+int PopClient::answer(const PopTicket& queued, const QByteArray& command, QByteArray* text, QByteArray* line)
+{
+    if (const qsizetype index = m_queue.indexOf(queued.m_number); index >= 0)
+        return takeQueued(index, text, line);
+    return exchange(command, text, line);
+}
+
+const QByteArray* PopClient::queuedLine(const PopTicket& ticket) const
+{
+    const qsizetype index = m_queue.indexOf(ticket.m_number);
+    return index >= 0 ? &m_queue.at(index).line : nullptr;
+}
+
+QString PopClient::staleTicketText()
+{
+    return QStringLiteral("No reply waits for this command: it was not queued, its reply was taken already, or its "
+                          "connection ended");
 }
 
 int PopClient::repliesInStep()

@@ -239,13 +239,11 @@ int PopClient::readStatus(QByteArray* text, QByteArray* whole)
     return fail(PopProtocolError, QStringLiteral("Reply not understood: %1").arg(shortened(line)));
 }
 
-// Sends a command and reads its status line, or takes the reply of the same line queued. Returns
+// Sends a command and reads its status line, once every queued line is answered. Returns
 // 0 or PopServerRefused with the server's text, or a failure number already noticed (the
 // connection then gone).
 int PopClient::exchange(const QByteArray& command, QByteArray* text, QByteArray* line)
 {
-    if (const qsizetype queued = m_queue.indexOf(command); queued >= 0)
-        return takeQueued(queued, text, line);
     if (int rc = settleQueue())
         return rc;
     // Every reply before this one was read to its end, so bytes waiting now answer nothing the
