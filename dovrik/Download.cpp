@@ -4,8 +4,8 @@
 #include "files/DurableFile.h"
 #include "pop/PopClient.h"
 #include "run/RetryRule.h"
-#include "run/RunFrame.h"
 #include "run/RunStatus.h"
+#include "run/RunSteps.h"
 #include "run/WorkFailure.h"
 #include "text/NumberPattern.h"
 #include "text/TextTools.h"
@@ -149,18 +149,9 @@ bool downloadRound(PopClient& client, MailboxDisplay& display, Counters& counter
             (void)client.queueCommand("QUIT");
             return qint16(client.DeleteMessage(deletion));
         }();
-        if (r != 0) {
-            status.statusD = messageText(counter) + QStringLiteral(" NOT Deleted, Error: ") + QString::number(r);
-            status.errorVisible = true;
-            ++status.tally.errors;
-            // A refusal with the session intact comes without a notice: the error line says why.
-            if (r == PopServerRefused)
-                status.errorText = errorLineText(client.lastFailureText(), r);
-        } else {
-            status.statusD = messageText(counter) + QStringLiteral(" Deleted");
-            status.errorVisible = false;
+        showDeletion(status, messageText(counter), r, client);
+        if (r == 0)
             counters.roundsKept = -1;
-        }
     }
     ++counters.roundsKept;
     status.yield();

@@ -2,18 +2,16 @@
 
 #include "pop/PopClient.h"
 #include "run/MessageDisplay.h"
-#include "run/RunFrame.h"
 #include "run/RunLog.h"
 #include "run/RunStatus.h"
+#include "run/RunSteps.h"
 #include "run/WorkFailure.h"
 #include "text/NumberPattern.h"
 #include "text/QuotedRecord.h"
 
 #include <algorithm>
 
-#include <QScopeGuard>
 #include <deque>
-#include <exception>
 
 namespace purgers {
 
@@ -73,15 +71,8 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
 {
     display.mailboxSize = formatNumber(client.MailboxSize(), kMailboxSizePattern);
     display.mailboxCount = formatNumber(client.MessageCount(), kPurgeCountPattern);
-    if (const FileResult opened = log.open(); !opened) {
-        status.statusD = QStringLiteral("Log Not Opened, Nothing Deleted");
-        throw WorkFailure(opened.error);
-    }
     // A run that a failure ends (a stop included) keeps what it logged: the log is synced and let go.
-    auto closeOnFailure = qScopeGuard([&log] {
-        if (std::uncaught_exceptions() > 0)
-            (void)log.close();
-    });
+    const OpenedRunLog opened(log, status, QStringLiteral("Log Not Opened, Nothing Deleted"));
     // Counted as a whole number: a mailbox beyond 32 767 messages is purged to its end.
     const qint64 highest = maximum ? *maximum : readPatternNumber(display.mailboxCount).value_or(0);
     qint64 answered = 0;             // the numbers whose DELE the server answered, deleted or refused
@@ -131,18 +122,7 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
         const PopTicket deletion = deletions.front();
         deletions.pop_front();
         const int r = qint16(client.DeleteMessage(deletion));
-        if (r != 0) {
-            status.statusD =
-                QStringLiteral("Message: ") + number + QStringLiteral(" NOT Deleted, Error: ") + QString::number(r);
-            status.errorVisible = true;
-            ++status.tally.errors;
-            // A refusal with the session intact comes without a notice: the error line says why.
-            if (r == PopServerRefused)
-                status.errorText = errorLineText(client.lastFailureText(), r);
-        } else {
-            status.statusD = QStringLiteral("Message: ") + number + QStringLiteral(" Deleted");
-            status.errorVisible = false;
-        }
+        showDeletion(status, QStringLiteral("Message: ") + number, r, client);
         status.yield();
         // A DELE that no answer reached (the connection lost first) deleted nothing and counts not.
         if (r == 0 || r == PopServerRefused) {

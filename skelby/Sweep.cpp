@@ -4,13 +4,11 @@
 #include "SweepLog.h"
 #include "core/bounces/BounceReader.h"
 #include "pop/PopClient.h"
-#include "run/RunFrame.h"
 #include "run/RunStatus.h"
+#include "run/RunSteps.h"
 #include "run/WorkFailure.h"
 #include "text/NumberPattern.h"
 
-#include <QScopeGuard>
-#include <exception>
 #include <utility>
 
 namespace skelby {
@@ -34,20 +32,9 @@ constexpr qsizetype kRecordsPerAppend = 8;
 // Shows the outcome of a queued deletion and lets the window run once.
 void answerDeletion(const PopTicket& deletion, PopClient& client, RunStatus& status)
 {
-    const int m = deletion.messageNumber();
     const int r = qint16(client.DeleteMessage(deletion));
-    const QString message = QStringLiteral("Message: ") + formatNumber(m, kMsgNumberPattern);
-    if (r != 0) {
-        status.statusD = message + QStringLiteral(" NOT Deleted, Error: ") + QString::number(r);
-        status.errorVisible = true;
-        ++status.tally.errors;
-        // A refusal with the session intact comes without a notice: the error line says why.
-        if (r == PopServerRefused)
-            status.errorText = errorLineText(client.lastFailureText(), r);
-    } else {
-        status.statusD = message + QStringLiteral(" Deleted");
-        status.errorVisible = false;
-    }
+    showDeletion(status, QStringLiteral("Message: ") + formatNumber(deletion.messageNumber(), kMsgNumberPattern), r,
+                 client);
     status.yield();
 }
 
@@ -58,10 +45,6 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
 {
     display.mailboxSize = formatNumber(client.MailboxSize(), kMailboxSizePattern);
     display.mailboxCount = formatNumber(client.MessageCount(), kMailboxCountPattern);
-    if (const FileResult opened = log.open(); !opened) {
-        status.statusD = QStringLiteral("Log Not Opened, Nothing Swept");
-        throw WorkFailure(opened.error);
-    }
     // The records (and their report rows) of the messages scanned whose records are not on disk
     // yet: while the server pipelines, a few go to disk in one locked append, each message's DELE
     // queued once its record is there (the DELEs would wait for more lines anyway while the replies
@@ -74,12 +57,9 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
     };
     // A run that a failure ends (a stop included) keeps what it scanned and logged: the records
     // waiting are written, the log is synced and let go.
-    auto closeOnFailure = qScopeGuard([&] {
-        if (std::uncaught_exceptions() > 0) {
-            if (!pending.isEmpty())
-                (void)writePending();
-            (void)log.close();
-        }
+    const OpenedRunLog opened(log, status, QStringLiteral("Log Not Opened, Nothing Swept"), [&] {
+        if (!pending.isEmpty())
+            (void)writePending();
     });
     // Counted as a whole number: a mailbox beyond 32 767 messages is swept to its end.
     const qint64 count = readPatternNumber(display.mailboxCount).value_or(0);
