@@ -47,7 +47,7 @@ void resetPurge(PurgeDisplay& display);
 
 // Quorvel's maximum as typed into txt_MB_Nb_M: a whole number from 0 to 32 767, blanks anywhere
 // ignored ("1 000" is one thousand). Otherwise no number, and `reason` says why, for the detail line.
-struct Maximum {
+struct [[nodiscard]] Maximum {
     std::optional<int> value;
     QString reason;
 };

@@ -24,7 +24,7 @@ struct LaunchResult {
 };
 
 // What a command printed first, for a command whose output is read (the password command).
-struct CommandOutput {
+struct [[nodiscard]] CommandOutput {
     enum class Outcome {
         Finished,   // the command ended by itself; exitCode and crashed tell how
         NotStarted, // not found or not startable; error tells why

@@ -117,7 +117,8 @@ public:
 
     // Opens the session: validates the settings (PopInvalidSetting, PopInvalidPort, before any byte
     // is sent), asks the secret source for the secret (its number, 303 to 307 or PopStopped, before
-    // connecting; the secret is wiped when Connect returns), connects
+    // connecting; the component's copies of the secret are wiped when Connect returns, see
+    // wipeSecret for what that covers), connects
     // (101, 102, 103, 105), TLS as the port asks (201 to 204), greeting and login (301, 302, 401,
     // 601), then STAT. Returns 0 when connected. A session still open is dropped first.
     // A greeting or login refused with the response code [IN-USE] gives PopMailboxInUse, with

@@ -1,6 +1,7 @@
 #include "PopClient.h"
 #include "PopClientParts.h"
 
+#include "LoginSecret.h"
 #include "ResponseCode.h"
 #include "SaslExchange.h"
 #include "ScramClient.h"
@@ -273,20 +274,23 @@ int PopClient::login(const std::optional<QStringList>& caps, const PortSetting& 
     // waits for the answer to USER: a server that refuses USER on this connection is not sent it.
     const bool ahead = m_session.pipelining;
     const bool encrypted = m_socket && m_socket->isEncrypted();
+    // One PASS line, shared by the queue and the socket's write, wiped when the login ends (by then
+    // the queue let go of it: its reply was taken, or the connection dropped with the queue).
+    const SecretBytes passLine("PASS " + m_secret);
     PopTicket userSent, passSent;
     if (ahead && encrypted) {
         userSent = enqueue("USER " + user);
-        passSent = enqueue("PASS " + m_secret);
+        passSent = enqueue(passLine.bytes());
         enqueueAfterLogin();
     }
     QByteArray text;
     int rc = answer(userSent, "USER " + user, &text);
     if (rc == PopOk && ahead && !encrypted) {
-        passSent = enqueue("PASS " + m_secret);
+        passSent = enqueue(passLine.bytes());
         enqueueAfterLogin();
     }
     if (rc == PopOk)
-        rc = answer(passSent, "PASS " + m_secret, &text);
+        rc = answer(passSent, passLine.bytes(), &text);
     if (rc == PopServerRefused)
         return fail(refusalNumber(text, PopLoginRefused), QStringLiteral("Login refused: %1").arg(shortened(text)));
     return rc;
@@ -296,7 +300,9 @@ int PopClient::authenticate(SaslMechanism& mechanism)
 {
     SaslExchange sasl(mechanism);
     QByteArray text, line;
-    const QByteArray command = sasl.command();
+    // PLAIN's and the bearer mechanisms' command holds the secret.
+    const SecretBytes commandLine(sasl.command());
+    const QByteArray& command = commandLine.bytes();
     // PLAIN ends with the server's answer to its command, so a server that pipelines gets the
     // session's STAT behind it (readStat takes its reply); the other mechanisms answer challenges.
     PopTicket sent;
@@ -308,7 +314,7 @@ int PopClient::authenticate(SaslMechanism& mechanism)
     for (;;) {
         if (rc != PopOk && rc != PopServerRefused)
             return rc; // noticed already, the connection gone
-        const SaslExchange::Step step = sasl.onServerLine(line);
+        SaslExchange::Step step = sasl.onServerLine(line);
         switch (step.kind) {
         case SaslExchange::Step::Kind::Success: return PopOk;
         case SaslExchange::Step::Kind::Failure:
@@ -317,7 +323,8 @@ int PopClient::authenticate(SaslMechanism& mechanism)
                                                   : step.reason + QStringLiteral(": ") + shortened(step.serverText));
         case SaslExchange::Step::Kind::Send: break;
         }
-        if (!sendLine(step.line))
+        const SecretBytes response(std::move(step.line));
+        if (!sendLine(response.bytes()))
             return fail(PopConnectionLost, QStringLiteral("Connection lost during the login"));
         rc = readStatus(&text, &line);
     }

@@ -1,3 +1,4 @@
+#include "LoginSecret.h"
 #include "PopClient.h"
 #include "PopClientParts.h"
 
@@ -178,7 +179,13 @@ bool PopClient::sendLines(const QList<QByteArray>& lines)
 {
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         return false;
+    // The batch may hold the login's secret (PASS, AUTH PLAIN): one buffer, sized at once so that
+    // no grown-out copy is left behind, wiped once the socket has it.
+    qsizetype bytes = 0;
+    for (const QByteArray& line : lines)
+        bytes += line.size() + 2;
     QByteArray out;
+    out.reserve(bytes);
     // Lines that go out with nothing else in flight: the first one's reply tells the round trip.
     const bool lone = m_framing.pending() == 0;
     for (const QByteArray& line : lines) {
@@ -192,6 +199,7 @@ bool PopClient::sendLines(const QList<QByteArray>& lines)
     // and a round of the loop before the command leaves only adds to that wait. What the socket
     // does not take at once goes out as the wait for the answer runs the event loop.
     const bool whole = m_socket->write(out) == out.size();
+    wipeSecret(out);
     m_socket->flush();
     m_glance.commandSent();
     startDeadline();
