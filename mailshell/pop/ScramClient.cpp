@@ -21,7 +21,7 @@ bool sameBytes(QByteArrayView a, QByteArrayView b)
         return false;
     uchar diff = 0;
     for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= uchar(a[i]) ^ uchar(b[i]);
+        diff = uchar(diff | (uchar(a[i]) ^ uchar(b[i])));
     return diff == 0;
 }
 
