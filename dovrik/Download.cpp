@@ -4,8 +4,8 @@
 #include "files/DurableFile.h"
 #include "pop/PopClient.h"
 #include "run/RetryRule.h"
-#include "run/RunFrame.h"
 #include "run/RunStatus.h"
+#include "run/RunSteps.h"
 #include "run/WorkFailure.h"
 #include "text/NumberPattern.h"
 #include "text/TextTools.h"
@@ -142,23 +142,16 @@ bool downloadRound(PopClient& client, MailboxDisplay& display, Counters& counter
         status.statusD = QStringLiteral("Deleting Message: ") + formatNumber(counter, kStatusNumberPattern);
         // The file is on disk: a server that pipelines gets the frame's QUIT right behind the DELE,
         // which every round's end sends, whatever the DELE's answer.
-        if (client.pipelining()) {
-            (void)client.queueCommand("DELE 1");
+        const int r = [&client] {
+            if (!client.pipelining())
+                return qint16(client.DeleteMessage(1));
+            const PopTicket deletion = client.queueDeletion(1);
             (void)client.queueCommand("QUIT");
-        }
-        const int r = qint16(client.DeleteMessage(1));
-        if (r != 0) {
-            status.statusD = messageText(counter) + QStringLiteral(" NOT Deleted, Error: ") + QString::number(r);
-            status.errorVisible = true;
-            ++status.tally.errors;
-            // A refusal with the session intact comes without a notice: the error line says why.
-            if (r == PopServerRefused)
-                status.errorText = errorLineText(client.lastFailureText(), r);
-        } else {
-            status.statusD = messageText(counter) + QStringLiteral(" Deleted");
-            status.errorVisible = false;
+            return qint16(client.DeleteMessage(deletion));
+        }();
+        showDeletion(status, messageText(counter), r, client);
+        if (r == 0)
             counters.roundsKept = -1;
-        }
     }
     ++counters.roundsKept;
     status.yield();

@@ -2,17 +2,16 @@
 
 #include "pop/PopClient.h"
 #include "run/MessageDisplay.h"
-#include "run/RunFrame.h"
 #include "run/RunLog.h"
 #include "run/RunStatus.h"
+#include "run/RunSteps.h"
 #include "run/WorkFailure.h"
 #include "text/NumberPattern.h"
 #include "text/QuotedRecord.h"
 
 #include <algorithm>
 
-#include <QScopeGuard>
-#include <exception>
+#include <deque>
 
 namespace purgers {
 
@@ -72,19 +71,13 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
 {
     display.mailboxSize = formatNumber(client.MailboxSize(), kMailboxSizePattern);
     display.mailboxCount = formatNumber(client.MessageCount(), kPurgeCountPattern);
-    if (const FileResult opened = log.open(); !opened) {
-        status.statusD = QStringLiteral("Log Not Opened, Nothing Deleted");
-        throw WorkFailure(opened.error);
-    }
     // A run that a failure ends (a stop included) keeps what it logged: the log is synced and let go.
-    auto closeOnFailure = qScopeGuard([&log] {
-        if (std::uncaught_exceptions() > 0)
-            (void)log.close();
-    });
+    const OpenedRunLog opened(log, status, QStringLiteral("Log Not Opened, Nothing Deleted"));
     // Counted as a whole number: a mailbox beyond 32 767 messages is purged to its end.
     const qint64 highest = maximum ? *maximum : readPatternNumber(display.mailboxCount).value_or(0);
-    qint64 answered = 0; // the numbers whose DELE the server answered, deleted or refused
-    qint64 logged = 0;   // the highest number whose line is in the log, its DELE queued behind it
+    qint64 answered = 0;             // the numbers whose DELE the server answered, deleted or refused
+    qint64 logged = 0;               // the highest number whose line is in the log, its DELE queued behind it
+    std::deque<PopTicket> deletions; // the DELEs queued and not answered yet, oldest first
     for (qint64 m = 1; m <= highest; ++m) {
         display.msgSize = sizeText(client, m);
         const QString number = formatNumber(m, kMsgNumberPattern);
@@ -113,7 +106,7 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
                 throw WorkFailure(appended.error);
             }
             for (; logged < last;)
-                (void)client.queueCommand("DELE " + QByteArray::number(++logged)); // not connected: the answer says so
+                deletions.push_back(client.queueDeletion(int(++logged))); // not connected: the answer says so
             // Every number logged: once the lines are on disk, a server that pipelines gets the
             // frame's QUIT behind the last DELEs, whose answers come with it.
             if (logged == highest && client.pipelining()) {
@@ -125,19 +118,11 @@ void purge(PopClient& client, PurgeDisplay& display, RunStatus& status, RunLog& 
             }
         }
         client.setMessageNumber(int(m));
-        const int r = qint16(client.DeleteMessage(int(m)));
-        if (r != 0) {
-            status.statusD =
-                QStringLiteral("Message: ") + number + QStringLiteral(" NOT Deleted, Error: ") + QString::number(r);
-            status.errorVisible = true;
-            ++status.tally.errors;
-            // A refusal with the session intact comes without a notice: the error line says why.
-            if (r == PopServerRefused)
-                status.errorText = errorLineText(client.lastFailureText(), r);
-        } else {
-            status.statusD = QStringLiteral("Message: ") + number + QStringLiteral(" Deleted");
-            status.errorVisible = false;
-        }
+        // m's line is logged by now, so its DELE is queued: the oldest one.
+        const PopTicket deletion = deletions.front();
+        deletions.pop_front();
+        const int r = qint16(client.DeleteMessage(deletion));
+        showDeletion(status, QStringLiteral("Message: ") + number, r, client);
         status.yield();
         // A DELE that no answer reached (the connection lost first) deleted nothing and counts not.
         if (r == 0 || r == PopServerRefused) {

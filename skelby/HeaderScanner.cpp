@@ -247,16 +247,21 @@ void ScanMessage(int msgNumber, PopClient& client, MessageDisplay& display, RunS
         options && options->topLines > 0 ? options->topLines : int(readPatternNumber(display.lineLimit).value_or(0));
     const QByteArray top = topCommand(msgNumber, topLines);
     Fetch fetch = options ? options->fetch : Fetch::Top;
+    const bool retrievalQueued = fetch == Fetch::Retrieve;
+    std::optional<PopTicket> queued;
     if (options && options->beforeFetch)
-        options->beforeFetch();
+        queued = options->beforeFetch();
     client.setCommandMode(true);
     if (fetch == Fetch::TopOrRetrieve) {
         // A server without TOP refuses it with the session intact: the message is retrieved instead,
         // and so is every later one.
-        if (client.tryCommandText(top) == PopServerRefused)
+        if ((queued ? client.tryCommandText(*queued) : client.tryCommandText(top)) == PopServerRefused)
             fetch = options->fetch = Fetch::Retrieve;
     } else if (fetch == Fetch::Top) {
-        client.setCommandText(top);
+        if (queued)
+            client.setCommandText(*queued);
+        else
+            client.setCommandText(top);
     }
     HeaderScan scan(display);
     LineSink sink(scan, options ? options->report : nullptr, topLines, fetch);
@@ -265,7 +270,11 @@ void ScanMessage(int msgNumber, PopClient& client, MessageDisplay& display, RunS
     if (fetch == Fetch::Retrieve) {
         client.setCommandMode(false);
         client.setLineMode(false);
-        client.RetrieveMessage(msgNumber);
+        // A RETR after a refused TOP was not queued.
+        if (queued && retrievalQueued)
+            client.RetrieveMessage(*queued);
+        else
+            client.RetrieveMessage(msgNumber);
         readRetrieval(client, retry, sink);
     } else {
         client.setLineMode(true);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "pop/PopTicket.h"
 #include "run/MessageDisplay.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace mailshell {
 class BounceReader;
@@ -77,14 +79,15 @@ struct ScanOptions {
     Fetch fetch = Fetch::Top;                  // set to Retrieve when TopOrRetrieve meets a refusal
     mailshell::BounceReader* report = nullptr; // takes the header block and those body lines
     // Called once the message's size is known, before its TOP or RETR (a sweep queues the next
-    // messages' TOPs here, so that they go out with this one's).
-    std::function<void()> beforeFetch;
+    // messages' TOPs here, so that they go out with this one's); returns the ticket of this
+    // message's TOP (or, when the scan retrieves, RETR) where it is queued.
+    std::function<std::optional<mailshell::PopTicket>()> beforeFetch;
 };
 
 // ScanMessage(n): fetches the header block and the first body lines of message n (1-based) with
 // TOP n and the line limit, reads the reply line by line through HeaderScan and leaves the results
 // in `display`; the detail line says which message is being read. Reads run under the retry rule.
-// A TOP or RETR line queued in the component (PopClient::queueCommand) has its reply taken.
+// A TOP or RETR queued in the component whose ticket beforeFetch returns has its reply taken.
 // With options, TOP asks for options->topLines body lines (the record still takes the first 70
 // only), or the message is retrieved whole and its first lines kept; every line of the header block
 // and of those body lines goes to options->report too.

@@ -4,13 +4,11 @@
 #include "SweepLog.h"
 #include "core/bounces/BounceReader.h"
 #include "pop/PopClient.h"
-#include "run/RunFrame.h"
 #include "run/RunStatus.h"
+#include "run/RunSteps.h"
 #include "run/WorkFailure.h"
 #include "text/NumberPattern.h"
 
-#include <QScopeGuard>
-#include <exception>
 #include <utility>
 
 namespace skelby {
@@ -31,27 +29,12 @@ namespace {
 // Records that wait for one another before they go to disk together, while the server pipelines.
 constexpr qsizetype kRecordsPerAppend = 8;
 
-QByteArray deleteCommand(int msgNumber)
+// Shows the outcome of a queued deletion and lets the window run once.
+void answerDeletion(const PopTicket& deletion, PopClient& client, RunStatus& status)
 {
-    return "DELE " + QByteArray::number(msgNumber);
-}
-
-// Shows the outcome of message m's deletion and lets the window run once.
-void answerDeletion(int m, PopClient& client, RunStatus& status)
-{
-    const int r = qint16(client.DeleteMessage(m));
-    const QString message = QStringLiteral("Message: ") + formatNumber(m, kMsgNumberPattern);
-    if (r != 0) {
-        status.statusD = message + QStringLiteral(" NOT Deleted, Error: ") + QString::number(r);
-        status.errorVisible = true;
-        ++status.tally.errors;
-        // A refusal with the session intact comes without a notice: the error line says why.
-        if (r == PopServerRefused)
-            status.errorText = errorLineText(client.lastFailureText(), r);
-    } else {
-        status.statusD = message + QStringLiteral(" Deleted");
-        status.errorVisible = false;
-    }
+    const int r = qint16(client.DeleteMessage(deletion));
+    showDeletion(status, QStringLiteral("Message: ") + formatNumber(deletion.messageNumber(), kMsgNumberPattern), r,
+                 client);
     status.yield();
 }
 
@@ -62,10 +45,6 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
 {
     display.mailboxSize = formatNumber(client.MailboxSize(), kMailboxSizePattern);
     display.mailboxCount = formatNumber(client.MessageCount(), kMailboxCountPattern);
-    if (const FileResult opened = log.open(); !opened) {
-        status.statusD = QStringLiteral("Log Not Opened, Nothing Swept");
-        throw WorkFailure(opened.error);
-    }
     // The records (and their report rows) of the messages scanned whose records are not on disk
     // yet: while the server pipelines, a few go to disk in one locked append, each message's DELE
     // queued once its record is there (the DELEs would wait for more lines anyway while the replies
@@ -78,22 +57,18 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
     };
     // A run that a failure ends (a stop included) keeps what it scanned and logged: the records
     // waiting are written, the log is synced and let go.
-    auto closeOnFailure = qScopeGuard([&] {
-        if (std::uncaught_exceptions() > 0) {
-            if (!pending.isEmpty())
-                (void)writePending();
-            (void)log.close();
-        }
+    const OpenedRunLog opened(log, status, QStringLiteral("Log Not Opened, Nothing Swept"), [&] {
+        if (!pending.isEmpty())
+            (void)writePending();
     });
     // Counted as a whole number: a mailbox beyond 32 767 messages is swept to its end.
     const qint64 count = readPatternNumber(display.mailboxCount).value_or(0);
     // With a server that pipelines, the TOPs of the next messages travel while one message is
     // scanned and logged, and its DELE travels behind them. Its answer then comes behind those
     // TOPs' replies: the deletions not answered yet, oldest first.
-    QList<int> unanswered;
+    QList<PopTicket> unanswered;
     const auto answerDue = [&](bool all) {
-        while (!unanswered.isEmpty() &&
-               (all || client.nextQueued().isEmpty() || client.nextQueued() == deleteCommand(unanswered.first())))
+        while (!unanswered.isEmpty() && (all || client.queuedCommands() == 0 || client.replyDue(unanswered.first())))
             answerDeletion(unanswered.takeFirst(), client, status);
     };
     const SweepContext context{QDateTime::currentDateTimeUtc(), client.ServerName().toUtf8(),
@@ -103,9 +78,28 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
     ScanOptions options;
     options.topLines = kReportLineBudget;
     options.fetch = client.topListed() == false ? Fetch::Retrieve : Fetch::TopOrRetrieve;
-    const auto fetchCommand = [&options](int msgNumber) {
-        return options.fetch == Fetch::Retrieve ? "RETR " + QByteArray::number(msgNumber)
-                                                : topCommand(msgNumber, options.topLines);
+    // The TOPs (or RETRs) queued ahead and not taken yet, oldest first.
+    struct QueuedFetch {
+        int msgNumber;
+        bool retrieval;
+        PopTicket ticket;
+    };
+    QList<QueuedFetch> fetches;
+    const auto queueFetch = [&](int msgNumber) {
+        const bool retrieval = options.fetch == Fetch::Retrieve;
+        fetches << QueuedFetch{msgNumber, retrieval,
+                               retrieval ? client.queueRetrieval(msgNumber)
+                                         : client.queueCommand(topCommand(msgNumber, options.topLines))};
+    };
+    // Message m's own, where it is queued as the scan fetches it now (a TOP queued before the server
+    // refused TOP is not; the RETR then goes out by itself, behind the refusals).
+    const auto queuedFetch = [&](int msgNumber) -> std::optional<PopTicket> {
+        while (!fetches.isEmpty() && fetches.first().msgNumber < msgNumber)
+            fetches.removeFirst();
+        if (fetches.isEmpty() || fetches.first().msgNumber != msgNumber ||
+            fetches.first().retrieval != (options.fetch == Fetch::Retrieve))
+            return std::nullopt;
+        return fetches.takeFirst().ticket;
     };
     qint64 swept = 0;
     // The records waiting go to disk; then their messages count as swept and their DELEs are queued.
@@ -127,8 +121,7 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
                 status.yield();
             } else {
                 // Not connected: the answer says so.
-                (void)client.queueCommand(deleteCommand(m));
-                unanswered << m;
+                unanswered << client.queueDeletion(m);
             }
         }
     };
@@ -141,13 +134,16 @@ void sweep(PopClient& client, MailboxDisplay& display, RunStatus& status, SweepL
             return;
         const qint64 last = std::min({count, m + std::max(1, client.window() / 2) - 1, qint64(client.highestListed())});
         for (topsQueued = std::max<qint64>(topsQueued, m - 1); topsQueued < last;)
-            (void)client.queueCommand(fetchCommand(int(++topsQueued)));
+            queueFetch(int(++topsQueued));
     };
     for (int m = 1; m <= count; ++m) {
         answerDue(false);
         BounceReader report;
         options.report = &report;
-        options.beforeFetch = [&queueAhead, m] { queueAhead(m); };
+        options.beforeFetch = [&queueAhead, &queuedFetch, m] {
+            queueAhead(m);
+            return queuedFetch(m);
+        };
         ScanMessage(m, client, display.message, status, &options);
         // Once TOP has worked, a refusal of a later one is a failure as it always was.
         if (options.fetch == Fetch::TopOrRetrieve)

@@ -9,17 +9,19 @@ qsizetype wireBytes(const QByteArray& line)
 }
 } // namespace
 
-void CommandQueue::push(const QByteArray& line, bool multiLine)
+quint64 CommandQueue::push(const QByteArray& line, bool multiLine)
 {
-    m_entries.push_back({line, multiLine, false});
+    m_entries.push_back({line, multiLine, false, ++m_lastNumber});
+    return m_lastNumber;
 }
 
-qsizetype CommandQueue::indexOf(const QByteArray& line) const
+qsizetype CommandQueue::indexOf(quint64 number) const
 {
-    for (size_t i = 0; i < m_entries.size(); ++i)
-        if (m_entries[i].line == line)
-            return qsizetype(i);
-    return -1;
+    // The numbers rise from the head: the entry is where its distance from the head says.
+    if (m_entries.empty() || number < m_entries.front().number || number > m_entries.back().number)
+        return -1;
+    const qsizetype index = qsizetype(number - m_entries.front().number);
+    return m_entries[size_t(index)].number == number ? index : -1;
 }
 
 QList<QByteArray> CommandQueue::takeSendable(bool pipelining, const InFlightBounds& bounds)

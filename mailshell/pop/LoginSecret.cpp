@@ -2,6 +2,8 @@
 
 #include "PopErrors.h"
 
+#include <string.h>
+
 namespace mailshell {
 
 namespace {
@@ -57,7 +59,9 @@ LoginSecret plainSecret(const SecretRequest& request)
 
 void wipeSecret(QByteArray& secret)
 {
-    secret.fill('\0');
+    // explicit_bzero: a store the compiler may not drop because the buffer is freed right after.
+    if (secret.isDetached() && !secret.isEmpty())
+        explicit_bzero(secret.data(), size_t(secret.size()));
     secret.clear();
 }
 

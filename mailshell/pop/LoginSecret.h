@@ -31,7 +31,7 @@ inline constexpr char16_t kKeyringMarker[] = u"! keyring";
 inline constexpr qsizetype kMaxSecretBytes = 16384;
 
 // The secret, or why there is none.
-struct LoginSecret {
+struct [[nodiscard]] LoginSecret {
     QByteArray bytes; // UTF-8
     int error = 0;    // 0, or a PopError number (3xx, or PopStopped)
     QString text;     // English, when error; never holds the secret or anything a command printed
@@ -82,7 +82,28 @@ private:
 // or open them.
 LoginSecret plainSecret(const SecretRequest& request);
 
-// Overwrites the bytes of a secret before they are let go.
+// Overwrites the bytes of a secret before they are let go. Bytes that another QByteArray still
+// shares (Qt's implicit sharing) are left to that holder: this one lets go of them unchanged, so
+// that a copy still in use (a source's kept token, a line Qt's socket still holds) is never zeroed
+// under its holder, which wipes them in turn. What Qt copies into its socket and TLS buffers is
+// beyond the suite's reach.
 void wipeSecret(QByteArray& secret);
+
+// The component's own copy of a secret, or of a line or message that holds one (the PASS line, a
+// SASL command or message, a SCRAM key): wiped when it goes.
+class SecretBytes {
+public:
+    explicit SecretBytes(QByteArray bytes = {})
+        : m_bytes(std::move(bytes))
+    {
+    }
+    ~SecretBytes() { wipeSecret(m_bytes); }
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+    const QByteArray& bytes() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+};
 
 } // namespace mailshell

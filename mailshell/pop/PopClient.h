@@ -4,6 +4,7 @@
 #include "PipeWindow.h"
 #include "PopErrors.h"
 #include "PopSession.h"
+#include "PopTicket.h"
 #include "PortSetting.h"
 #include "ReplyDeadline.h"
 #include "ReplyFraming.h"
@@ -51,7 +52,7 @@ struct PopLimits {
 // event loop that excludes user input (the window repaints; the run is never re-entered).
 //
 // TimeLimit is the longest wait in seconds for the next bytes from the server within one call; the
-// environment variable MAILSHELL_TIME_SCALE (a factor such as 0.05) scales every wait, for tests.
+// process's time scale (setTimeScale, a factor such as 0.05 for tests) scales every wait.
 // Besides, each connect and each reply has an overall bound that does not restart with every byte
 // (ReplyDeadline: two time limits plus one second per KiB received), counted from when its command
 // was written or, for a reply queued behind others, from when the reply before it ended; a server
@@ -116,7 +117,8 @@ public:
 
     // Opens the session: validates the settings (PopInvalidSetting, PopInvalidPort, before any byte
     // is sent), asks the secret source for the secret (its number, 303 to 307 or PopStopped, before
-    // connecting; the secret is wiped when Connect returns), connects
+    // connecting; the component's copies of the secret are wiped when Connect returns, see
+    // wipeSecret for what that covers), connects
     // (101, 102, 103, 105), TLS as the port asks (201 to 204), greeting and login (301, 302, 401,
     // 601), then STAT. Returns 0 when connected. A session still open is dropped first.
     // A greeting or login refused with the response code [IN-USE] gives PopMailboxInUse, with
@@ -150,10 +152,14 @@ public:
     // Marks a message deleted (DELE). Returns 0, or PopNotConnected, PopServerRefused (no notice;
     // the session goes on), PopTimedOut, PopConnectionLost, PopProtocolError.
     [[nodiscard]] int DeleteMessage(int msgNumber);
+    // The same for a DELE queued with queueDeletion: takes its reply (see Work ahead).
+    [[nodiscard]] int DeleteMessage(const PopTicket& queued);
 
     // Sends RETR; its data is then read in blocks (LineMode off). Raises PopNotConnected,
     // PopServerRefused and the network failures.
     void RetrieveMessage(int msgNumber);
+    // The same for a RETR queued with queueRetrieval: takes its reply.
+    void RetrieveMessage(const PopTicket& queued);
 
     // Sends a command line unchanged (CR LF appended) and reads its status line; a TOP reply's lines
     // are then read in line mode. Raises PopNotConnected, PopServerRefused (-ERR, with the server's
@@ -165,6 +171,9 @@ public:
     // caller may go another way (a sweep whose server refuses TOP retrieves). Returns 0 otherwise,
     // and raises the other failures as setCommandText does.
     [[nodiscard]] int tryCommandText(const QByteArray& command);
+    // Both for a line queued with queueCommand: they take its reply.
+    void setCommandText(const PopTicket& queued);
+    [[nodiscard]] int tryCommandText(const PopTicket& queued);
 
     // Both on: the reply is read by lines; both off: by blocks. Only LineMode decides the reads.
     bool CommandMode() const { return m_commandMode; }
@@ -199,15 +208,18 @@ public:
     // --- Work ahead (pipelining, RFC 2449) ---
     //
     // A caller that knows its next commands may queue them, so that they travel while it still
-    // works on earlier replies; it then takes their replies in the order it queued them, each with
-    // the call that would have sent the command: setCommandText (TOP and any other line),
-    // DeleteMessage (the line "DELE n"), RetrieveMessage ("RETR n") or Disconnect ("QUIT", once
-    // what must be on disk before it is). Such a call whose line is queued sends nothing itself: it
-    // takes the reply of the oldest queued copy, and the replies of the lines queued before that
-    // one are read and dropped. Its results and failures are those it has without a queue. A call
-    // whose line is not queued, the first MessageSize or highestListed of a session (LIST, unless
-    // setListAhead queued it) and Disconnect first settle the queue: every queued line goes out and
-    // its reply is read and dropped, so the QUIT of Disconnect comes after every DELE queued. A
+    // works on earlier replies. Each queue call returns a ticket (PopTicket); the caller takes the
+    // replies in the order it queued them, each with its ticket and the call that would have sent
+    // the command: setCommandText or tryCommandText (TOP and any other line of queueCommand),
+    // DeleteMessage (queueDeletion), RetrieveMessage (queueRetrieval); Disconnect takes the reply of
+    // a "QUIT" queued (once what must be on disk before it is). Such a call sends nothing itself:
+    // it takes its ticket's reply, and the replies of the lines queued before it are read and
+    // dropped. Its results and failures are those it has without a queue; a ticket whose reply was
+    // taken already, or whose connection ended, is PopInvalidSetting (no notice; the session goes
+    // on), or PopNotConnected while there is no connection. A call without a ticket, the first
+    // MessageSize or highestListed of a session (LIST, unless setListAhead queued it) and
+    // Disconnect without a queued QUIT first settle the queue: every queued line goes out and its
+    // reply is read and dropped, so the QUIT of Disconnect comes after every DELE queued. A
     // connection that ends forgets the queue.
     //
     // Queued lines go out together at the next call that takes a queued line's reply (while that
@@ -224,9 +236,18 @@ public:
     // the answers taken were out of step (PopProtocolError from Disconnect, the deletions left
     // unconfirmed).
     //
-    // Queues a command line (CR LF appended when it goes out). Returns 0, PopNotConnected, or
-    // PopInvalidSetting (a CR, LF or NUL in the line); no notice, nothing sent yet.
-    [[nodiscard]] int queueCommand(const QByteArray& command);
+    // Queues a command line (CR LF appended when it goes out). The ticket's error() is 0,
+    // PopNotConnected, or PopInvalidSetting (a CR, LF or NUL in the line); no notice, nothing sent
+    // yet.
+    PopTicket queueCommand(const QByteArray& command);
+    // Queue "DELE n" and "RETR n", as queueCommand does.
+    PopTicket queueDeletion(int msgNumber);
+    PopTicket queueRetrieval(int msgNumber);
+    // Whether the ticket's reply is the next one taken (nothing queued before it waits).
+    bool replyDue(const PopTicket& ticket) const
+    {
+        return !m_queue.isEmpty() && m_queue.head().number == ticket.m_number;
+    }
     // Whether queued lines go out ahead of their replies now (the session's CAPA lists PIPELINING
     // and nothing failed since); false when not connected.
     bool pipelining() const { return m_session.isOpen() && m_session.pipelining; }
@@ -239,8 +260,6 @@ public:
     // so that a program that needs them (a sweep, a purge, a download) has them without a round
     // trip of their own. Off unless set.
     void setListAhead(bool on) { m_listAhead = on; }
-    // The queued line whose reply the next take gets; empty when nothing is queued.
-    QByteArray nextQueued() const { return m_queue.isEmpty() ? QByteArray() : m_queue.head().line; }
     // Lines queued and not taken yet, sent or not.
     qsizetype queuedCommands() const { return m_queue.size(); }
 
@@ -290,8 +309,11 @@ public:
     // a program may call it earlier). Without one, TLS looks into the store only for the issuer it
     // needs and nothing is read ahead.
     static void prepareTrust();
-    // The factor of MAILSHELL_TIME_SCALE (1 when unset or not a positive number), as Probe has it.
+    // The factor of every wait of the process's components (1 unless set). The start-up sets it once
+    // from the test aid MAILSHELL_TIME_SCALE; an in-process test sets it as it needs. A factor that
+    // is not a positive number counts as 1.
     static double timeScale();
+    static void setTimeScale(double scale);
 
 signals:
     // A failure inside the current call: number, English text (with the server's own text where
@@ -314,7 +336,8 @@ private:
     void noteEncryption(bool viaStls);
     int startTls();
     int readCapabilities(std::optional<QStringList>* caps);
-    int sendCommandText(const QByteArray& command, bool refusalIsAnswer);
+    int sendCommandText(const QByteArray& command, bool refusalIsAnswer, const PopTicket& queued = {});
+    int sendQueuedText(const PopTicket& queued, bool refusalIsAnswer);
     int login(const std::optional<QStringList>& caps, const PortSetting& setting);
     // One SASL exchange (RFC 5034) with the mechanism; 0 when logged in.
     int authenticate(SaslMechanism& mechanism);
@@ -329,6 +352,15 @@ private:
     // `line`, when given, receives the whole status line (a SASL continuation "+ ..." included).
     int readStatus(QByteArray* text, QByteArray* line = nullptr);
     int exchange(const QByteArray& command, QByteArray* text, QByteArray* line = nullptr);
+    // Takes the reply of the queued command, or, with its ticket not queued (an empty ticket),
+    // sends the command and reads its status line as exchange() does.
+    int answer(const PopTicket& queued, const QByteArray& command, QByteArray* text, QByteArray* line = nullptr);
+    // The line of a ticket's command while it is queued.
+    const QByteArray* queuedLine(const PopTicket& ticket) const;
+    // The text of a ticket whose reply was taken or whose connection ended.
+    static QString staleTicketText();
+    int deleteMessage(int msgNumber, const PopTicket& queued);
+    void retrieveMessage(int msgNumber, const PopTicket& queued);
     // Bytes that answer no command, led by `firstLine`: a failure noticed (104 for a refusal, the
     // server's farewell; else 601), the connection dropped.
     int strayReply(const QByteArray& firstLine);
@@ -339,7 +371,7 @@ private:
     // more comes before the server closes, so that the answers taken were out of step.
     int quitInStep();
     // Queues a line at any stage of the session (the login's lines too).
-    void enqueue(const QByteArray& line);
+    PopTicket enqueue(const QByteArray& line, int msgNumber = 0);
     // Takes the reply of the queued line at `index`: the replies before it dropped, the lines
     // that may go out sent, then its status line read as exchange() reads it.
     int takeQueued(qsizetype index, QByteArray* text, QByteArray* line = nullptr);
@@ -409,6 +441,8 @@ private:
     PipeWindow m_window;
     qint64 m_loneSentUs = -1; // when a line went out with nothing else in flight, until its reply
     bool m_listAhead = false;
+    PopTicket m_statTicket, m_listTicket; // the session's STAT and LIST queued behind the login
+    PopTicket m_quitTicket;               // a QUIT the caller queued
     PopSession m_session;
     ReplyKind m_reply = ReplyKind::None;
     qsizetype m_replyLines = 0;

@@ -10,7 +10,7 @@ namespace mailshell {
 // or one byte at a time with the same result. Line ends are CR LF; a bare LF also ends a line.
 class ReplyReader {
 public:
-    enum class Result {
+    enum class [[nodiscard]] Result{
         NeedMore, // not enough bytes yet; append more and ask again
         Ready,    // a line or block was delivered
         End,      // the terminating "." of a multi-line reply was consumed

@@ -1,5 +1,6 @@
 #include "SaslExchange.h"
 
+#include "LoginSecret.h"
 #include "PopErrors.h"
 
 namespace mailshell {
@@ -19,14 +20,20 @@ SaslExchange::SaslExchange(SaslMechanism& mechanism)
 {
 }
 
+SaslExchange::~SaslExchange()
+{
+    wipeSecret(m_initial);
+}
+
 QByteArray SaslExchange::command()
 {
     m_initial = m_mechanism.initialResponse();
     const QByteArray verb = "AUTH " + m_mechanism.name();
-    const QByteArray encoded = m_initial.isEmpty() ? QByteArrayLiteral("=") : m_initial.toBase64();
-    if (verb.size() + 1 + encoded.size() + 2 <= kMaxCommandBytes) {
+    // The initial response of PLAIN and the bearer mechanisms holds the secret.
+    const SecretBytes encoded(m_initial.isEmpty() ? QByteArrayLiteral("=") : m_initial.toBase64());
+    if (verb.size() + 1 + encoded.bytes().size() + 2 <= kMaxCommandBytes) {
         m_state = State::Exchanging;
-        return verb + ' ' + encoded;
+        return verb + ' ' + encoded.bytes();
     }
     m_state = State::AwaitPrompt;
     return verb;
@@ -106,14 +113,16 @@ SaslExchange::Step SaslExchange::onServerLine(QByteArrayView line)
         m_state = State::Exchanging;
         return send(m_initial.toBase64());
     }
-    const SaslMechanism::Answer answer = m_mechanism.answer(*data);
+    SaslMechanism::Answer answer = m_mechanism.answer(*data);
     if (answer.cancel) {
         const QString reason = answer.error == PopLoginRefused
                                    ? QStringLiteral("Login refused (%1): %2").arg(mechanism, answer.reason)
                                    : QStringLiteral("%1: %2").arg(mechanism, answer.reason);
         return cancel(answer.error, reason);
     }
-    return send(answer.response.toBase64());
+    const Step step = send(answer.response.toBase64());
+    wipeSecret(answer.response);
+    return step;
 }
 
 } // namespace mailshell

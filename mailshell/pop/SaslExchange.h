@@ -21,7 +21,7 @@ namespace mailshell {
 // error; every mechanism here answers at most two challenges and cancels a third.
 class SaslExchange {
 public:
-    struct Step {
+    struct [[nodiscard]] Step {
         enum class Kind {
             Send,    // send `line`, then give the server's next line
             Success, // logged in
@@ -37,6 +37,10 @@ public:
     static constexpr qsizetype kMaxCommandBytes = 255; // RFC 5034, with CR LF
 
     explicit SaslExchange(SaslMechanism& mechanism);
+    // Wipes the initial response, which may hold the secret.
+    ~SaslExchange();
+    SaslExchange(const SaslExchange&) = delete;
+    SaslExchange& operator=(const SaslExchange&) = delete;
 
     // The AUTH command line; call once, first.
     QByteArray command();

@@ -1,5 +1,6 @@
 #include "SaslMechanism.h"
 
+#include "LoginSecret.h"
 #include "PopErrors.h"
 
 #include <QJsonDocument>
@@ -17,6 +18,7 @@ public:
         : m_message(QByteArray(1, '\0') + user + QByteArray(1, '\0') + password)
     {
     }
+    ~PlainMechanism() override { wipeSecret(m_message); }
     QByteArray name() const override { return QByteArrayLiteral("PLAIN"); }
     QByteArray initialResponse() override { return m_message; }
     Answer answer(QByteArrayView) override
@@ -45,6 +47,7 @@ public:
                         "auth=Bearer " +
                         token + "\x01\x01";
     }
+    ~BearerMechanism() override { wipeSecret(m_message); }
     QByteArray name() const override
     {
         return m_oauthBearer ? QByteArrayLiteral("OAUTHBEARER") : QByteArrayLiteral("XOAUTH2");

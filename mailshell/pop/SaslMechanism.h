@@ -27,7 +27,7 @@ struct LoginOffer {
 };
 
 // The mechanism to use, or why there is none.
-struct MechanismChoice {
+struct [[nodiscard]] MechanismChoice {
     std::optional<LoginMechanism> mechanism;
     QString refusal; // English, when there is no mechanism
 };
@@ -57,7 +57,7 @@ std::optional<QByteArray> strictBase64(QByteArrayView text);
 class SaslMechanism {
 public:
     // An answer to a challenge: a response to send, or a reason to cancel the exchange.
-    struct Answer {
+    struct [[nodiscard]] Answer {
         bool cancel = false;
         QByteArray response; // raw bytes (the exchange encodes them), when not cancelling
         int error = 0;       // when cancelling: PopLoginRefused or PopProtocolError

@@ -1,5 +1,6 @@
 #include "ScramClient.h"
 
+#include "LoginSecret.h"
 #include "PopErrors.h"
 #include "text/Digits.h"
 #include "text/FieldText.h"
@@ -20,7 +21,7 @@ bool sameBytes(QByteArrayView a, QByteArrayView b)
         return false;
     uchar diff = 0;
     for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= uchar(a[i]) ^ uchar(b[i]);
+        diff = uchar(diff | (uchar(a[i]) ^ uchar(b[i])));
     return diff == 0;
 }
 
@@ -56,6 +57,11 @@ QByteArray ScramClient::name() const
 {
     return m_algorithm == QCryptographicHash::Sha256 ? QByteArrayLiteral("SCRAM-SHA-256")
                                                      : QByteArrayLiteral("SCRAM-SHA-1");
+}
+
+ScramClient::~ScramClient()
+{
+    wipeSecret(m_password);
 }
 
 QByteArray ScramClient::clientFirstBare() const
@@ -118,19 +124,25 @@ SaslMechanism::Answer ScramClient::onServerFirst(QByteArrayView message)
                           .arg(m_minIterations));
 
     const qsizetype hashBytes = QCryptographicHash::hashLength(m_algorithm);
-    const QByteArray salted =
-        QPasswordDigestor::deriveKeyPbkdf2(m_algorithm, m_password, *salt, int(*iterations), quint64(hashBytes));
-    const QByteArray clientKey = hmac(salted, "Client Key");
-    const QByteArray storedKey = QCryptographicHash::hash(clientKey, m_algorithm);
+    // The keys stand for the password (SaltedPassword logs in anywhere the same salt is used): each
+    // is wiped when the step ends. The password itself is not needed again.
+    const SecretBytes salted(
+        QPasswordDigestor::deriveKeyPbkdf2(m_algorithm, m_password, *salt, int(*iterations), quint64(hashBytes)));
+    wipeSecret(m_password);
+    const SecretBytes clientKey(hmac(salted.bytes(), "Client Key"));
+    const SecretBytes storedKey(QCryptographicHash::hash(clientKey.bytes(), m_algorithm));
     const QByteArray withoutProof = "c=biws,r=" + nonce;
     m_authMessage = clientFirstBare() + ',' + whole + ',' + withoutProof;
-    const QByteArray signature = hmac(storedKey, m_authMessage);
-    QByteArray proof = clientKey;
+    const SecretBytes signature(hmac(storedKey.bytes(), m_authMessage));
+    QByteArray proof(clientKey.bytes().size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < proof.size(); ++i)
-        proof[i] = char(proof[i] ^ signature[i]);
-    m_serverSignature = hmac(hmac(salted, "Server Key"), m_authMessage);
+        proof[i] = char(clientKey.bytes()[i] ^ signature.bytes()[i]);
+    const SecretBytes serverKey(hmac(salted.bytes(), "Server Key"));
+    m_serverSignature = hmac(serverKey.bytes(), m_authMessage);
     m_stage = Stage::SentFinal;
-    return {false, withoutProof + ",p=" + proof.toBase64(), 0, {}};
+    Answer answer{false, withoutProof + ",p=" + proof.toBase64(), 0, {}};
+    wipeSecret(proof);
+    return answer;
 }
 
 SaslMechanism::Answer ScramClient::onServerFinal(QByteArrayView message)

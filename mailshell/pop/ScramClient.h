@@ -32,6 +32,11 @@ public:
     ScramClient(bool sha256, QByteArray user, QByteArray password, QByteArray clientNonce = {},
                 int maxIterations = kDefaultMaxIterations, int minIterations = kMinIterations);
 
+    // Wipes the password, where the exchange has not done so.
+    ~ScramClient() override;
+    ScramClient(const ScramClient&) = delete;
+    ScramClient& operator=(const ScramClient&) = delete;
+
     QByteArray name() const override;
     QByteArray initialResponse() override;
     Answer answer(QByteArrayView challenge) override;

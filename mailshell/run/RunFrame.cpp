@@ -3,7 +3,6 @@
 #include "RunStatus.h"
 #include "ServerWaits.h"
 #include "WorkFailure.h"
-#include "ipc/Probe.h"
 #include "pop/PopClient.h"
 
 namespace mailshell {
@@ -137,7 +136,7 @@ void RunFrame::connectWithWaits()
         }
         m_status.setGoEnabled(false);
         const bool inUse = m_connectResult == PopMailboxInUse;
-        const bool waited = waitAsAsked(m_status, qint64(*asked) * 1000, Probe::timeScale(),
+        const bool waited = waitAsAsked(m_status, qint64(*asked) * 1000, PopClient::timeScale(),
                                         inUse ? inUseWaitText : loginDelayWaitText);
         m_refusalWaitSeconds += *asked;
         m_status.tally.waitedSeconds += *asked;
@@ -153,7 +152,7 @@ bool RunFrame::waitBetweenLogins()
 {
     if (!m_waitBoundSeconds || !m_sinceLogin.isValid() || m_loginDelaySeconds.value_or(0) > *m_waitBoundSeconds)
         return true;
-    const double scale = Probe::timeScale();
+    const double scale = PopClient::timeScale();
     // The time since the login runs at the scaled pace; the delay is the server's.
     const qint64 leftMs = loginDelayLeftMs(m_loginDelaySeconds, qint64(double(m_sinceLogin.elapsed()) / scale));
     if (leftMs <= 0)

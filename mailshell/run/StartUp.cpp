@@ -3,6 +3,7 @@
 #include "RunStatus.h"
 #include "ipc/AccountHandOver.h"
 #include "ipc/Probe.h"
+#include "pop/PopClient.h"
 
 #include <QStringList>
 
@@ -25,6 +26,7 @@ int& qtArgumentCount()
 ProgramArguments takeProgramArguments(int argc, char** argv, bool takesHandedPassword)
 {
     Probe::readAtStart();
+    PopClient::setTimeScale(Probe::timeScale());
     ProgramArguments arguments;
     if (takesHandedPassword)
         arguments.handedPassword = takeTestPassword();

@@ -26,8 +26,8 @@ struct ProgramArguments {
     std::optional<QString> handedPassword; // the test launch's password, for a program that takes one
 };
 
-// Reads the test aids once (Probe::readAtStart), takes the password that the account manager's
-// test launch hands over out of the environment when `takesHandedPassword` (before anything could
+// Reads the test aids once (Probe::readAtStart) and gives the POP3 component its time scale, takes the password that
+// the account manager's test launch hands over out of the environment when `takesHandedPassword` (before anything could
 // start another program with it), and the argument text.
 ProgramArguments takeProgramArguments(int argc, char** argv, bool takesHandedPassword);
 

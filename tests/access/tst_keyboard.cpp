@@ -8,6 +8,7 @@
 #include "PopTestServer.h"
 #include "QueryPanel.h"
 #include "SuiteWindows.h"
+#include "pop/PopClient.h"
 #include "shell/Look.h"
 
 #include <QApplication>
@@ -369,9 +370,9 @@ void TstKeyboard::closeByCtrlQ()
     }
 #ifdef MAILSHELL_WINDOW_SYSTEM_KEYS
     const struct AtTheProgramsLimits {
-        QByteArray before = qgetenv("MAILSHELL_TIME_SCALE");
-        AtTheProgramsLimits() { qputenv("MAILSHELL_TIME_SCALE", "1"); }
-        ~AtTheProgramsLimits() { qputenv("MAILSHELL_TIME_SCALE", before); }
+        double before = PopClient::timeScale();
+        AtTheProgramsLimits() { PopClient::setTimeScale(1); }
+        ~AtTheProgramsLimits() { PopClient::setTimeScale(before); }
     } scale;
     PopTestServer server;
     QVERIFY(server.listen());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 // What the sweep benchmarks share (tests/bench): the bounces they serve, and the clients that
 // sweep them on a private Dovecot. Each figure is the seconds a client took and how many messages
 // it swept, or the problem that makes the figure void.
@@ -110,10 +112,14 @@ inline QByteArray benchTopCommand(int m)
 
 // The sweep's TOP through the component (sent, or taken from its queue), its lines read; returns
 // how many.
-inline qint64 benchTop(mailshell::PopClient& client, int m)
+// With a ticket, the reply of that TOP queued is taken.
+inline qint64 benchTop(mailshell::PopClient& client, int m, const std::optional<mailshell::PopTicket>& queued = {})
 {
     client.setCommandMode(true);
-    client.setCommandText(benchTopCommand(m));
+    if (queued)
+        client.setCommandText(*queued);
+    else
+        client.setCommandText(benchTopCommand(m));
     client.setLineMode(true);
     qint64 lines = 0;
     for (;;) {

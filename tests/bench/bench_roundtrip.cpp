@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <spawn.h>
@@ -127,12 +128,12 @@ BenchFigure barePipelined(const BenchTarget& target, int count, int)
     const int n = client.MessageCount();
     client.setMessageNumber(1);
     client.MessageSize(); // the one LIST, before anything is queued
-    QList<int> unanswered;
+    QList<PopTicket> unanswered;
+    std::deque<PopTicket> tops; // the TOPs queued ahead, of the messages after the last one read
     int queuedTop = 0;
     qint64 lines = 0;
     auto answer = [&](bool all) {
-        while (!unanswered.isEmpty() && (all || client.nextQueued().isEmpty() ||
-                                         client.nextQueued() == "DELE " + QByteArray::number(unanswered.first())))
+        while (!unanswered.isEmpty() && (all || client.queuedCommands() == 0 || client.replyDue(unanswered.first())))
             if (client.DeleteMessage(unanswered.takeFirst()) != 0)
                 return false;
         return true;
@@ -142,10 +143,14 @@ BenchFigure barePipelined(const BenchTarget& target, int count, int)
             return {-1, 0, QStringLiteral("a DELE failed")};
         if (client.pipelining())
             for (queuedTop = std::max(queuedTop, m - 1); queuedTop < std::min(n, m + client.window() / 2 - 1);)
-                (void)client.queueCommand(benchTopCommand(++queuedTop));
-        lines += benchTop(client, m);
-        (void)client.queueCommand("DELE " + QByteArray::number(m));
-        unanswered << m;
+                tops.push_back(client.queueCommand(benchTopCommand(++queuedTop)));
+        std::optional<PopTicket> top;
+        if (!tops.empty()) {
+            top = tops.front();
+            tops.pop_front();
+        }
+        lines += benchTop(client, m, top);
+        unanswered << client.queueDeletion(m);
     }
     if (!answer(true))
         return {-1, 0, QStringLiteral("a DELE failed")};

@@ -7,6 +7,7 @@
 // the greeting; each line the client sends gets the next one (an empty one: no answer); when they
 // run out the server closes the connection.
 #include "FuzzSupport.h"
+#include "ipc/Probe.h"
 #include "pop/PopClient.h"
 
 #include <QCoreApplication>
@@ -345,6 +346,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Every wait of the component: a millisecond for the time limit of one second.
     setenv("MAILSHELL_TIME_SCALE", "0.001", 0);
+    mailshell::PopClient::setTimeScale(mailshell::Probe::timeScale());
     static int argc = 1;
     static char name[] = "fuzz_scenario";
     static char* argv[] = {name, nullptr};

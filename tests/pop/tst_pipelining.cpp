@@ -137,13 +137,17 @@ void TstPipelining::queueOneAtATime()
 void TstPipelining::queueTakesAndForgets()
 {
     CommandQueue queue;
-    queue.push("TOP 1 70", true);
-    queue.push("DELE 1", false);
-    queue.push("DELE 1", false);
-    QCOMPARE(queue.indexOf("DELE 1"), 1); // the oldest copy
-    QCOMPARE(queue.indexOf("DELE 2"), -1);
+    const quint64 top = queue.push("TOP 1 70", true);
+    const quint64 first = queue.push("DELE 1", false);
+    const quint64 second = queue.push("DELE 1", false);
+    // Two copies of one line are two entries, each found by its number.
+    QCOMPARE(queue.indexOf(first), 1);
+    QCOMPARE(queue.indexOf(second), 2);
+    QCOMPARE(queue.indexOf(second + 1), -1);
     (void)queue.takeSendable(true, InFlightBounds{1, 1000});
     queue.takeHead();
+    QCOMPARE(queue.indexOf(top), -1);
+    QCOMPARE(queue.indexOf(second), 1);
     // A line never sent leaves the figures in flight as they are.
     QCOMPARE(queue.inFlight(), 0);
     const CommandQueue::Entry unsent = queue.takeHead();
@@ -155,6 +159,11 @@ void TstPipelining::queueTakesAndForgets()
     QVERIFY(queue.isEmpty());
     QCOMPARE(queue.inFlight(), 0);
     QCOMPARE(queue.bytesInFlight(), 0);
+    // A queue that forgot its entries never hands out their numbers again.
+    const quint64 later = queue.push("DELE 1", false);
+    QVERIFY(later > second);
+    QCOMPARE(queue.indexOf(second), -1);
+    QCOMPARE(queue.indexOf(later), 0);
 }
 
 QTEST_GUILESS_MAIN(TstPipelining)

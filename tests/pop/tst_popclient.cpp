@@ -50,12 +50,14 @@ const QByteArray kPipelinedLogin = "S: +OK ready\n"
 
 QList<QByteArray> readLines(PopClient& client);
 
-// Queues TOP 1 and TOP 2 and takes TOP 1's reply: the lines read.
-QList<QByteArray> queueTwoTopsAndReadOne(PopClient& client)
+// Queues TOP 1 and TOP 2 and takes TOP 1's reply: the lines read; `second` gets TOP 2's ticket.
+QList<QByteArray> queueTwoTopsAndReadOne(PopClient& client, PopTicket& second)
 {
-    if (client.queueCommand("TOP 1 70") || client.queueCommand("TOP 2 70"))
+    const PopTicket first = client.queueCommand("TOP 1 70");
+    second = client.queueCommand("TOP 2 70");
+    if (first.error() || second.error())
         return {"not queued"};
-    client.setCommandText("TOP 1 70");
+    client.setCommandText(first);
     return readLines(client);
 }
 
@@ -1031,15 +1033,17 @@ void TstPopClient::pipelinedReplies()
     QVERIFY(client.pipelining());
     client.setMessageNumber(1);
     QCOMPARE(client.MessageSize(), 10); // LIST before the queue: it would settle it
-    for (const QByteArray& line : {QByteArray("TOP 1 70"), QByteArray("TOP 2 70"), QByteArray("DELE 1")})
-        QCOMPARE(client.queueCommand(line), 0);
-    QCOMPARE(client.nextQueued(), QByteArray("TOP 1 70"));
+    const PopTicket top1 = client.queueCommand("TOP 1 70"), top2 = client.queueCommand("TOP 2 70");
+    const PopTicket dele1 = client.queueDeletion(1);
+    for (const PopTicket& ticket : {top1, top2, dele1})
+        QCOMPARE(ticket.error(), 0);
+    QVERIFY(client.replyDue(top1));
     client.setCommandMode(true);
-    client.setCommandText("TOP 1 70");
+    client.setCommandText(top1);
     QCOMPARE(readLines(client), (QList<QByteArray>{"Subject: one", "", "body 1"}));
-    client.setCommandText("TOP 2 70");
+    client.setCommandText(top2);
     QCOMPARE(readLines(client), (QList<QByteArray>{"Subject: two", ".dot"}));
-    QCOMPARE(client.DeleteMessage(1), 0);
+    QCOMPARE(client.DeleteMessage(dele1), 0);
     QCOMPARE(client.queuedCommands(), 0);
     QCOMPARE(client.Disconnect(), 0);
     QVERIFY(notices.entries.isEmpty());
@@ -1099,16 +1103,21 @@ void TstPopClient::windowFollowsTheServer()
     int widest = first, narrowest = first;
     // As the sweep drives it: TOPs ahead for half the window, each DELE behind its TOP's lines.
     int queued = 0;
-    QList<int> unanswered;
+    QList<PopTicket> unanswered, tops;
     for (int m = 1; m <= messages; ++m) {
-        while (!unanswered.isEmpty() && client.nextQueued() == "DELE " + QByteArray::number(unanswered.first()))
+        while (!unanswered.isEmpty() && client.replyDue(unanswered.first()))
             QCOMPARE(client.DeleteMessage(unanswered.takeFirst()), 0);
-        for (queued = std::max(queued, m - 1); queued < std::min(messages, m + client.window() / 2 - 1);)
-            QCOMPARE(client.queueCommand("TOP " + QByteArray::number(++queued) + " 0"), 0);
-        client.setCommandText("TOP " + QByteArray::number(m) + " 0");
+        for (queued = std::max(queued, m - 1); queued < std::min(messages, m + client.window() / 2 - 1);) {
+            tops << client.queueCommand("TOP " + QByteArray::number(++queued) + " 0");
+            QCOMPARE(tops.last().error(), 0);
+        }
+        if (tops.isEmpty())
+            client.setCommandText("TOP " + QByteArray::number(m) + " 0");
+        else
+            client.setCommandText(tops.takeFirst());
         QCOMPARE(readLines(client), (QList<QByteArray>{"Subject: " + QByteArray::number(m), ""}));
-        QCOMPARE(client.queueCommand("DELE " + QByteArray::number(m)), 0);
-        unanswered << m;
+        unanswered << client.queueDeletion(m);
+        QCOMPARE(unanswered.last().error(), 0);
         widest = std::max(widest, client.window());
         narrowest = std::min(narrowest, client.window());
     }
@@ -1140,20 +1149,23 @@ void TstPopClient::pipelinedInterleaved()
     notices.watch(client);
     setUp(client, server);
     QCOMPARE(client.Connect(), 0);
-    QCOMPARE(queueTwoTopsAndReadOne(client), QList<QByteArray>{"Subject: one"});
-    QCOMPARE(client.queueCommand("DELE 1"), 0);
-    QCOMPARE(client.queueCommand("TOP 3 70"), 0);
-    client.setCommandText("TOP 2 70");
+    PopTicket top2;
+    QCOMPARE(queueTwoTopsAndReadOne(client, top2), QList<QByteArray>{"Subject: one"});
+    const PopTicket dele1 = client.queueDeletion(1), top3 = client.queueCommand("TOP 3 70");
+    QCOMPARE(dele1.error(), 0);
+    QCOMPARE(top3.error(), 0);
+    client.setCommandText(top2);
     QCOMPARE(readLines(client), QList<QByteArray>{"Subject: two"});
-    QCOMPARE(client.queueCommand("DELE 2"), 0);
-    QCOMPARE(client.queueCommand("DELE 3"), 0);
-    QCOMPARE(client.DeleteMessage(1), 0);
-    client.setCommandText("TOP 3 70");
+    const PopTicket dele2 = client.queueDeletion(2), dele3 = client.queueDeletion(3);
+    QCOMPARE(dele2.error(), 0);
+    QCOMPARE(dele3.error(), 0);
+    QCOMPARE(client.DeleteMessage(dele1), 0);
+    client.setCommandText(top3);
     QCOMPARE(readLines(client), QList<QByteArray>{"Subject: three"});
-    QCOMPARE(client.DeleteMessage(2), int(PopServerRefused));
+    QCOMPARE(client.DeleteMessage(dele2), int(PopServerRefused));
     QVERIFY(client.lastFailureText().contains("locked"));
     QVERIFY(!client.pipelining());
-    QCOMPARE(client.DeleteMessage(3), 0);
+    QCOMPARE(client.DeleteMessage(dele3), 0);
     QCOMPARE(client.Disconnect(), 0);
     QVERIFY(notices.entries.isEmpty());
     VERIFY_SERVER(server);
@@ -1203,14 +1215,16 @@ void TstPopClient::queueGoesAheadOnlyWhereAllowed()
     QCOMPARE(client.pipelining(), pipelining);
     if (refusedFirst)
         QCOMPARE(client.DeleteMessage(9), int(PopServerRefused));
-    for (const QByteArray& line : {QByteArray("TOP 1 70"), QByteArray("TOP 2 70"), QByteArray("DELE 1")})
-        QCOMPARE(client.queueCommand(line), 0);
-    client.setCommandText("TOP 1 70");
+    const PopTicket top1 = client.queueCommand("TOP 1 70"), top2 = client.queueCommand("TOP 2 70");
+    const PopTicket dele1 = client.queueDeletion(1);
+    for (const PopTicket& ticket : {top1, top2, dele1})
+        QCOMPARE(ticket.error(), 0);
+    client.setCommandText(top1);
     QCOMPARE(held.mid(held.indexOf("TOP 1 70")), ahead);
     QCOMPARE(readLines(client), (QList<QByteArray>{"Subject: a", "", "one"}));
-    client.setCommandText("TOP 2 70");
+    client.setCommandText(top2);
     QCOMPARE(readLines(client), (QList<QByteArray>{"Subject: b", "", "two"}));
-    QCOMPARE(client.DeleteMessage(1), 0);
+    QCOMPARE(client.DeleteMessage(dele1), 0);
     QCOMPARE(client.Disconnect(), 0);
     QTRY_COMPARE(server.messages().size(), 1);
 }
@@ -1230,11 +1244,13 @@ void TstPopClient::replyAnsweringNoCommandSent()
     notices.watch(client);
     setUp(client, server);
     QCOMPARE(client.Connect(), 0);
-    QCOMPARE(queueTwoTopsAndReadOne(client), QList<QByteArray>{"Subject: one"});
-    QCOMPARE(client.queueCommand("DELE 1"), 0);
+    PopTicket top2;
+    QCOMPARE(queueTwoTopsAndReadOne(client, top2), QList<QByteArray>{"Subject: one"});
+    const PopTicket dele1 = client.queueDeletion(1);
+    QCOMPARE(dele1.error(), 0);
     const int raised = notices.call([&] {
         try {
-            client.setCommandText("TOP 2 70");
+            client.setCommandText(top2);
         } catch (const PopFailure& failure) {
             return failure.number();
         }
@@ -1242,7 +1258,7 @@ void TstPopClient::replyAnsweringNoCommandSent()
     });
     QCOMPARE(raised, int(PopProtocolError));
     QCOMPARE(client.lastFailureText(), QString("The server sent data that answers no command: +OK marked"));
-    QCOMPARE(client.DeleteMessage(1), int(PopNotConnected));
+    QCOMPARE(client.DeleteMessage(dele1), int(PopNotConnected));
     QCOMPARE(notices.entries.size(), 1);
     QVERIFY(notices.entries[0].insideCall);
     QVERIFY(!client.isConnected());
@@ -1262,23 +1278,29 @@ void TstPopClient::queueSettledByOtherCalls()
     PopClient client;
     setUp(client, server);
     QCOMPARE(client.Connect(), 0);
-    QCOMPARE(client.queueCommand("DELE 1\r\nQUIT"), int(PopInvalidSetting));
-    for (const QByteArray& line : {QByteArray("TOP 1 70"), QByteArray("DELE 1"), QByteArray("DELE 2")})
-        QCOMPARE(client.queueCommand(line), 0);
-    client.setCommandText("TOP 1 70");
+    QCOMPARE(client.queueCommand("DELE 1\r\nQUIT").error(), int(PopInvalidSetting));
+    const PopTicket top1 = client.queueCommand("TOP 1 70");
+    const PopTicket dele1 = client.queueDeletion(1), dele2 = client.queueDeletion(2);
+    for (const PopTicket& ticket : {top1, dele1, dele2})
+        QCOMPARE(ticket.error(), 0);
+    client.setCommandText(top1);
     client.setLineMode(true);
     QCOMPARE(readOnce(client).text, QByteArray("a\r\n"));
     // The rest of TOP 1 and DELE 1's reply are read and dropped; DELE 2's is taken.
-    QCOMPARE(client.DeleteMessage(2), 0);
+    QCOMPARE(client.DeleteMessage(dele2), 0);
     QVERIFY(client.lastFailureText().isEmpty());
-    // A line not queued settles the queue first: DELE 5 goes, its refusal is dropped.
-    QCOMPARE(client.queueCommand("DELE 5"), 0);
+    // A ticket is answered once: one whose reply was taken or dropped sends nothing.
+    QCOMPARE(client.DeleteMessage(dele2), int(PopInvalidSetting));
+    QCOMPARE(client.DeleteMessage(dele1), int(PopInvalidSetting));
+    QVERIFY(client.isConnected());
+    // A call without a ticket settles the queue first: DELE 5 goes, its refusal is dropped.
+    QCOMPARE(client.queueDeletion(5).error(), 0);
     QCOMPARE(client.DeleteMessage(3), 0);
     QCOMPARE(client.queuedCommands(), 0);
     // So does the QUIT: it comes after every DELE queued.
-    QCOMPARE(client.queueCommand("DELE 6"), 0);
+    QCOMPARE(client.queueDeletion(6).error(), 0);
     QCOMPARE(client.Disconnect(), 0);
-    QCOMPARE(client.queueCommand("DELE 7"), int(PopNotConnected));
+    QCOMPARE(client.queueDeletion(7).error(), int(PopNotConnected));
     VERIFY_SERVER(server);
 }
 
@@ -1321,13 +1343,16 @@ void TstPopClient::pipelinedRepliesEachHaveTheirBound()
     setUp(client, server);
     client.setTimeLimit(kLimitSeconds);
     QCOMPARE(client.Connect(), 0);
-    for (int n = 1; n <= 6; ++n)
-        QCOMPARE(client.queueCommand("DELE " + QByteArray::number(n)), 0);
+    QList<PopTicket> deletions;
+    for (int n = 1; n <= 6; ++n) {
+        deletions << client.queueDeletion(n);
+        QCOMPARE(deletions.last().error(), 0);
+    }
     QElapsedTimer clock;
     clock.start();
     for (int n = 1; n <= 6; ++n) {
         const int expected = n == drippedAt ? int(PopTimedOut) : n > drippedAt && drippedAt ? int(PopNotConnected) : 0;
-        QCOMPARE(client.DeleteMessage(n), expected);
+        QCOMPARE(client.DeleteMessage(deletions[n - 1]), expected);
     }
     if (!drippedAt) {
         QVERIFY(notices.entries.isEmpty());
@@ -1521,11 +1546,15 @@ void TstPopClient::fullBuffersBothWays()
         for (int i = 0; i < 1000; ++i)
             lines << noop;
     }
-    for (const QByteArray& line : lines)
-        QCOMPARE(client.queueCommand(line), 0);
-    qint64 topBytes = 0;
+    QList<PopTicket> tickets;
     for (const QByteArray& line : lines) {
-        client.setCommandText(line); // NOOP: its status line only
+        tickets << client.queueCommand(line);
+        QCOMPARE(tickets.last().error(), 0);
+    }
+    qint64 topBytes = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        client.setCommandText(tickets[i]); // NOOP: its status line only
         if (line.startsWith("TOP"))
             for (const QByteArray& data : readLines(client))
                 topBytes += data.size() + 2;

@@ -405,7 +405,8 @@ void TstRunFrame::serverWaits()
 // this scale, so the scale is raised for it).
 void TstRunFrame::stopDuringServerWait()
 {
-    qputenv("MAILSHELL_TIME_SCALE", "1");
+    const double scale = PopClient::timeScale();
+    PopClient::setTimeScale(1);
     PopTestServer pop;
     QVERIFY(pop.listen());
     fillMailbox(pop);
@@ -422,7 +423,7 @@ void TstRunFrame::stopDuringServerWait()
     status.since.start();
     frame.run(account(pop), 30, {}, {});
     const qint64 elapsed = status.since.elapsed();
-    qputenv("MAILSHELL_TIME_SCALE", "0.05");
+    PopClient::setTimeScale(scale);
     QVERIFY2(elapsed < 1300, qPrintable(QString::number(elapsed)));
     QVERIFY(status.tally.failed);
     QCOMPARE(status.statusD, inUseWaitText(30)); // the count-down stands where it stopped

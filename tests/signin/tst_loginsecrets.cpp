@@ -49,6 +49,7 @@ private slots:
     void commandEndedWithItsChildren_data();
     void commandEndedWithItsChildren();
     void stopEndsACommandAtOnce();
+    void wipeLeavesACopyInUse();
 
 private:
     QString script(const QByteArray& name, const QByteArray& body);
@@ -175,6 +176,18 @@ void TstLoginSecrets::stopEndsACommandAtOnce()
     QCOMPARE(result.error, int(PopStopped));
     QVERIFY(result.bytes.isEmpty());
     QVERIFY2(sinceStart.elapsed() < 2000, qPrintable(QString::number(sinceStart.elapsed())));
+}
+
+// The component wipes its own copy of a token a source keeps for later logins: the source's bytes
+// (shared with the copy, as Qt shares a QByteArray's copies) stay as they are, and the component's
+// are gone.
+void TstLoginSecrets::wipeLeavesACopyInUse()
+{
+    const QByteArray kept("token-the-source-keeps");
+    QByteArray given = kept;
+    wipeSecret(given);
+    QVERIFY(given.isEmpty());
+    QCOMPARE(kept, QByteArray("token-the-source-keeps"));
 }
 
 QTEST_GUILESS_MAIN(TstLoginSecrets)
