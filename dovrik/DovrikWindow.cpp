@@ -1,7 +1,7 @@
 #include "DovrikWindow.h"
 
-#include "pop/PopClient.h"
-#include "run/ServerWaits.h"
+#include "core/pop/PopClient.h"
+#include "core/run/ServerWaits.h"
 
 namespace dovrik {
 

@@ -2,7 +2,7 @@
 
 #include "Download.h"
 #include "DropFolder.h"
-#include "run/MessageDisplayWindow.h"
+#include "ui/run/MessageDisplayWindow.h"
 
 #include <memory>
 

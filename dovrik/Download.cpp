@@ -1,14 +1,14 @@
 #include "Download.h"
 
 #include "DropFolder.h"
-#include "files/DurableFile.h"
-#include "pop/PopClient.h"
-#include "run/RetryRule.h"
-#include "run/RunStatus.h"
-#include "run/RunSteps.h"
-#include "run/WorkFailure.h"
-#include "text/NumberPattern.h"
-#include "text/TextTools.h"
+#include "core/files/DurableFile.h"
+#include "core/pop/PopClient.h"
+#include "core/run/RetryRule.h"
+#include "core/run/RunStatus.h"
+#include "core/run/RunSteps.h"
+#include "core/run/WorkFailure.h"
+#include "core/text/NumberPattern.h"
+#include "core/text/TextTools.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/MessageDisplay.h"
+#include "core/run/MessageDisplay.h"
 
 #include <QString>
 

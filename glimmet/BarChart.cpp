@@ -1,6 +1,6 @@
 #include "BarChart.h"
 
-#include "shell/Look.h"
+#include "ui/shell/Look.h"
 
 #include <QHelpEvent>
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
 #include "BounceAddresses.h"
 
 #include "BounceLog.h"
-#include "grid/GridModel.h"
-#include "text/FieldText.h"
+#include "core/grid/GridModel.h"
+#include "core/text/FieldText.h"
 
 #include <QHash>
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "BounceAddresses.h"
 #include "BounceLog.h"
 #include "GmtDates.h"
-#include "grid/GridModel.h"
+#include "core/grid/GridModel.h"
 
 #include <QHash>
 #include <algorithm>

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "GmtDates.h"
-#include "files/BounceFiles.h"
-#include "files/BounceRecord.h"
-#include "files/DurableFile.h"
-#include "files/FileLock.h"
-#include "files/SuiteFile.h"
-#include "grid/GridModel.h"
-#include "text/QuotedRecord.h"
+#include "core/files/BounceFiles.h"
+#include "core/files/BounceRecord.h"
+#include "core/files/DurableFile.h"
+#include "core/files/FileLock.h"
+#include "core/files/SuiteFile.h"
+#include "core/grid/GridModel.h"
+#include "core/text/QuotedRecord.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

@@ -2,7 +2,7 @@
 
 #include "BounceAddresses.h"
 #include "CsvExport.h"
-#include "text/FieldText.h"
+#include "core/text/FieldText.h"
 
 #include <QDateTime>
 #include <QHash>

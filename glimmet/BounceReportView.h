@@ -2,7 +2,7 @@
 
 #include "BounceFigures.h"
 #include "CsvExport.h"
-#include "files/BounceFiles.h"
+#include "core/files/BounceFiles.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>

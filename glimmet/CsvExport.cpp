@@ -1,8 +1,8 @@
 #include "CsvExport.h"
 
 #include "BounceAddresses.h"
-#include "grid/GridModel.h"
-#include "text/SpreadsheetCell.h"
+#include "core/grid/GridModel.h"
+#include "core/text/SpreadsheetCell.h"
 
 #include <QList>
 

@@ -3,10 +3,10 @@
 #include "CsvExport.h"
 #include "LogLoad.h"
 #include "QueryPanel.h"
-#include "ipc/Probe.h"
-#include "shell/Look.h"
-#include "shell/WindowPlacement.h"
-#include "text/NumberPattern.h"
+#include "core/ipc/Probe.h"
+#include "core/text/NumberPattern.h"
+#include "ui/shell/Look.h"
+#include "ui/shell/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,8 +4,8 @@
 #include "CsvExport.h"
 #include "GmtDates.h"
 #include "LogLoad.h"
-#include "grid/GridHostWindow.h"
-#include "shell/CompanionMenus.h"
+#include "ui/grid/GridHostWindow.h"
+#include "ui/shell/CompanionMenus.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #include "GmtDates.h"
 
-#include "text/Digits.h"
+#include "core/text/Digits.h"
 
 #include <QDate>
 #include <cmath>

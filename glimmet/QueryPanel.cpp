@@ -2,10 +2,10 @@
 
 #include "BarChart.h"
 #include "BounceLog.h"
-#include "grid/FlexGrid.h"
-#include "shell/Look.h"
-#include "shell/StatusLine.h"
-#include "text/FieldText.h"
+#include "core/text/FieldText.h"
+#include "ui/grid/FlexGrid.h"
+#include "ui/shell/Look.h"
+#include "ui/shell/StatusLine.h"
 
 #include <QCheckBox>
 #include <QComboBox>

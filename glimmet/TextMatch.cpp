@@ -1,6 +1,6 @@
 #include "TextMatch.h"
 
-#include "text/FieldText.h"
+#include "core/text/FieldText.h"
 
 #include <QtAlgorithms>
 #include <algorithm>

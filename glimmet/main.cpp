@@ -1,5 +1,5 @@
 #include "GlimmetWindow.h"
-#include "shell/ProgramStart.h"
+#include "ui/shell/ProgramStart.h"
 
 int main(int argc, char** argv)
 {

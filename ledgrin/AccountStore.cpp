@@ -1,10 +1,10 @@
 #include "AccountStore.h"
 
-#include "files/SuiteFile.h"
-#include "grid/GridModel.h"
-#include "text/FieldText.h"
-#include "text/NumberPattern.h"
-#include "text/QuotedRecord.h"
+#include "core/files/SuiteFile.h"
+#include "core/grid/GridModel.h"
+#include "core/text/FieldText.h"
+#include "core/text/NumberPattern.h"
+#include "core/text/QuotedRecord.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "files/DurableFile.h"
-#include "grid/GridRules.h"
-#include "ipc/AccountWords.h"
+#include "core/files/DurableFile.h"
+#include "core/grid/GridRules.h"
+#include "core/ipc/AccountWords.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,14 +1,14 @@
 #include "LedgrinWindow.h"
 
-#include "files/ProgramFiles.h"
-#include "ipc/AccountHandOver.h"
-#include "pop/LoginSecret.h"
-#include "pop/PopClient.h"
-#include "shell/Look.h"
-#include "shell/ProgramStart.h"
+#include "core/files/ProgramFiles.h"
+#include "core/ipc/AccountHandOver.h"
+#include "core/pop/LoginSecret.h"
+#include "core/pop/PopClient.h"
 #include "signin/AccountKeyring.h"
 #include "signin/Providers.h"
 #include "signin/SignIn.h"
+#include "ui/shell/Look.h"
+#include "ui/shell/ProgramStart.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

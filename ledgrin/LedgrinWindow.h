@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AccountStore.h"
-#include "grid/GridHostWindow.h"
-#include "shell/CompanionMenus.h"
+#include "ui/grid/GridHostWindow.h"
+#include "ui/shell/CompanionMenus.h"
 
 #include <functional>
 #include <optional>

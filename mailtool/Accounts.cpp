@@ -1,9 +1,9 @@
 #include "Accounts.h"
 
 #include "AccountStore.h"
-#include "pop/LoginSecret.h"
-#include "text/FieldText.h"
-#include "text/QuotedRecord.h"
+#include "core/pop/LoginSecret.h"
+#include "core/text/FieldText.h"
+#include "core/text/QuotedRecord.h"
 
 #include <QDir>
 #include <QFileInfo>

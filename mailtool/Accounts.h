@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ipc/AccountWords.h"
+#include "core/ipc/AccountWords.h"
 
 #include <QList>
 #include <QString>

@@ -4,14 +4,14 @@
 #include "Invocation.h"
 #include "Jobs.h"
 #include "Summary.h"
-#include "files/BounceFiles.h"
-#include "files/ProgramFiles.h"
-#include "pop/LoginSecret.h"
-#include "pop/PopClient.h"
-#include "run/StartUp.h"
-#include "run/StopSignals.h"
-#include "run/TerminalStatus.h"
-#include "text/FieldText.h"
+#include "core/files/BounceFiles.h"
+#include "core/files/ProgramFiles.h"
+#include "core/pop/LoginSecret.h"
+#include "core/pop/PopClient.h"
+#include "core/run/StartUp.h"
+#include "core/run/StopSignals.h"
+#include "core/run/TerminalStatus.h"
+#include "core/text/FieldText.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

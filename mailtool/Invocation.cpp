@@ -2,7 +2,7 @@
 
 #include "Purge.h"
 #include "Thresholds.h"
-#include "text/Digits.h"
+#include "core/text/Digits.h"
 
 #include <QHash>
 

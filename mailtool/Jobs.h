@@ -3,8 +3,8 @@
 #include "Accounts.h"
 #include "Invocation.h"
 #include "Thresholds.h"
-#include "run/RunStatus.h"
-#include "run/TerminalStatus.h"
+#include "core/run/RunStatus.h"
+#include "core/run/TerminalStatus.h"
 
 #include <QString>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "Summary.h"
 
-#include "text/FieldText.h"
+#include "core/text/FieldText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "Thresholds.h"
 
-#include "run/TerminalStatus.h"
+#include "core/run/TerminalStatus.h"
 
 #include <QRegularExpression>
 

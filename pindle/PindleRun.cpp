@@ -1,6 +1,6 @@
 #include "PindleRun.h"
 
-#include "text/NumberPattern.h"
+#include "core/text/NumberPattern.h"
 
 namespace pindle {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pop/PopClient.h"
+#include "core/pop/PopClient.h"
 
 #include <QString>
 

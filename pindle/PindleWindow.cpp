@@ -1,6 +1,6 @@
 #include "PindleWindow.h"
 
-#include "shell/Look.h"
+#include "ui/shell/Look.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PindleRun.h"
-#include "run/MailToolWindow.h"
+#include "ui/run/MailToolWindow.h"
 
 class QLineEdit;
 class QGroupBox;

@@ -1,13 +1,13 @@
 #include "Purge.h"
 
-#include "pop/PopClient.h"
-#include "run/MessageDisplay.h"
-#include "run/RunLog.h"
-#include "run/RunStatus.h"
-#include "run/RunSteps.h"
-#include "run/WorkFailure.h"
-#include "text/NumberPattern.h"
-#include "text/QuotedRecord.h"
+#include "core/pop/PopClient.h"
+#include "core/run/MessageDisplay.h"
+#include "core/run/RunLog.h"
+#include "core/run/RunStatus.h"
+#include "core/run/RunSteps.h"
+#include "core/run/WorkFailure.h"
+#include "core/text/NumberPattern.h"
+#include "core/text/QuotedRecord.h"
 
 #include <algorithm>
 

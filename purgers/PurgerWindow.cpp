@@ -1,8 +1,8 @@
 #include "PurgerWindow.h"
 
-#include "files/ProgramFiles.h"
-#include "pop/PopClient.h"
-#include "shell/Look.h"
+#include "core/files/ProgramFiles.h"
+#include "core/pop/PopClient.h"
+#include "ui/shell/Look.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Purge.h"
-#include "run/MailToolWindow.h"
-#include "run/RunLog.h"
+#include "core/run/RunLog.h"
+#include "ui/run/MailToolWindow.h"
 
 class QGroupBox;
 class QLineEdit;

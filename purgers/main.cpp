@@ -1,6 +1,6 @@
 // One source, two programs: PURGER_CAPPED builds Quorvel, else Quassel.
 #include "PurgerWindow.h"
-#include "shell/ProgramStart.h"
+#include "ui/shell/ProgramStart.h"
 
 int main(int argc, char** argv)
 {

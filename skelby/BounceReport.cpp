@@ -1,7 +1,7 @@
 #include "BounceReport.h"
 
-#include "files/BounceFiles.h"
-#include "text/NumberPattern.h"
+#include "core/files/BounceFiles.h"
+#include "core/text/NumberPattern.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/bounces/BounceReader.h"
-#include "run/MessageDisplay.h"
+#include "core/run/MessageDisplay.h"
 
 #include <QByteArray>
 #include <QDateTime>

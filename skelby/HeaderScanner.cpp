@@ -1,11 +1,11 @@
 #include "HeaderScanner.h"
 
 #include "core/bounces/BounceReader.h"
-#include "pop/PopClient.h"
-#include "run/RetryRule.h"
-#include "run/RunStatus.h"
-#include "text/NumberPattern.h"
-#include "text/TextTools.h"
+#include "core/pop/PopClient.h"
+#include "core/run/RetryRule.h"
+#include "core/run/RunStatus.h"
+#include "core/text/NumberPattern.h"
+#include "core/text/TextTools.h"
 
 namespace skelby {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pop/PopTicket.h"
-#include "run/MessageDisplay.h"
+#include "core/pop/PopTicket.h"
+#include "core/run/MessageDisplay.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

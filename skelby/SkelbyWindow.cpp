@@ -1,7 +1,7 @@
 #include "SkelbyWindow.h"
 
-#include "files/ProgramFiles.h"
-#include "pop/PopClient.h"
+#include "core/files/ProgramFiles.h"
+#include "core/pop/PopClient.h"
 
 namespace skelby {
 

@@ -2,7 +2,7 @@
 
 #include "Sweep.h"
 #include "SweepLog.h"
-#include "run/MessageDisplayWindow.h"
+#include "ui/run/MessageDisplayWindow.h"
 
 namespace skelby {
 

@@ -3,11 +3,11 @@
 #include "BounceReport.h"
 #include "SweepLog.h"
 #include "core/bounces/BounceReader.h"
-#include "pop/PopClient.h"
-#include "run/RunStatus.h"
-#include "run/RunSteps.h"
-#include "run/WorkFailure.h"
-#include "text/NumberPattern.h"
+#include "core/pop/PopClient.h"
+#include "core/run/RunStatus.h"
+#include "core/run/RunSteps.h"
+#include "core/run/WorkFailure.h"
+#include "core/text/NumberPattern.h"
 
 #include <utility>
 

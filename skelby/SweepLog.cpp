@@ -1,7 +1,7 @@
 #include "SweepLog.h"
 
-#include "files/BounceRecord.h"
-#include "text/QuotedRecord.h"
+#include "core/files/BounceRecord.h"
+#include "core/text/QuotedRecord.h"
 
 namespace skelby {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "HeaderScanner.h"
-#include "files/BounceFiles.h"
-#include "run/RunLog.h"
+#include "core/files/BounceFiles.h"
+#include "core/run/RunLog.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
 #include "AccountKeyring.h"
 
-#include "pop/LoginSecret.h"
-#include "pop/PopErrors.h"
-#include "pop/PortSetting.h"
+#include "core/pop/LoginSecret.h"
+#include "core/pop/PopErrors.h"
+#include "core/pop/PortSetting.h"
 
 namespace mailshell {
 

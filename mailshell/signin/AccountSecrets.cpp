@@ -3,10 +3,10 @@
 #include "HttpExchange.h"
 #include "Keyring.h"
 #include "OAuthExchange.h"
-#include "files/FileLock.h"
-#include "ipc/PasswordCommand.h"
-#include "ipc/RuntimeFolder.h"
-#include "pop/PopErrors.h"
+#include "core/files/FileLock.h"
+#include "core/ipc/PasswordCommand.h"
+#include "core/ipc/RuntimeFolder.h"
+#include "core/pop/PopErrors.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pop/LoginSecret.h"
+#include "core/pop/LoginSecret.h"
 
 #include <QByteArray>
 #include <QHash>

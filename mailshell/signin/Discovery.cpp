@@ -1,6 +1,6 @@
 #include "Discovery.h"
 
-#include "pop/PopErrors.h"
+#include "core/pop/PopErrors.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

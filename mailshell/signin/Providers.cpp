@@ -1,6 +1,6 @@
 #include "Providers.h"
 
-#include "files/SuiteFile.h"
+#include "core/files/SuiteFile.h"
 
 #include <QDir>
 #include <QHostAddress>

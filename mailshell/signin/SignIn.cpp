@@ -4,9 +4,9 @@
 #include "HttpExchange.h"
 #include "Keyring.h"
 #include "OAuthExchange.h"
-#include "ipc/Launcher.h"
-#include "pop/LoginSecret.h"
-#include "pop/PopErrors.h"
+#include "core/ipc/Launcher.h"
+#include "core/pop/LoginSecret.h"
+#include "core/pop/PopErrors.h"
 
 namespace mailshell {
 

@@ -6,9 +6,9 @@
 #include "AccessibleEvents.h"
 #include "QueryPanel.h"
 #include "SuiteWindows.h"
-#include "grid/FlexGridAccessible.h"
-#include "shell/Look.h"
-#include "shell/StatusLine.h"
+#include "ui/grid/FlexGridAccessible.h"
+#include "ui/shell/Look.h"
+#include "ui/shell/StatusLine.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -7,7 +7,7 @@
 // screen too.
 #include "QueryPanel.h"
 #include "SuiteWindows.h"
-#include "shell/WindowPlacement.h"
+#include "ui/shell/WindowPlacement.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -8,8 +8,8 @@
 #include "PopTestServer.h"
 #include "QueryPanel.h"
 #include "SuiteWindows.h"
-#include "pop/PopClient.h"
-#include "shell/Look.h"
+#include "core/pop/PopClient.h"
+#include "ui/shell/Look.h"
 
 #include <QApplication>
 #include <QDockWidget>

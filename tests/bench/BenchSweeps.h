@@ -7,8 +7,8 @@
 // it swept, or the problem that makes the figure void.
 #include "BounceReport.h"
 #include "SkelbyWindow.h"
-#include "files/ProgramFiles.h"
-#include "pop/PopClient.h"
+#include "core/files/ProgramFiles.h"
+#include "core/pop/PopClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

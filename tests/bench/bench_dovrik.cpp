@@ -7,7 +7,7 @@
 //   bench_dovrik [megabytes ...] [--rounds N]   (20 and 100 MB, 3 rounds when not given)
 #include "DovecotFixture.h"
 #include "DovrikWindow.h"
-#include "pop/PopClient.h"
+#include "core/pop/PopClient.h"
 
 #include <QApplication>
 #include <QDir>

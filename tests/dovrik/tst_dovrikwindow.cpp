@@ -8,12 +8,12 @@
 #include "StatusTrail.h"
 #include "TestClock.h"
 #include "ToolRun.h"
-#include "pop/PopClient.h"
-#include "pop/PopErrors.h"
-#include "run/ServerWaits.h"
-#include "shell/Look.h"
-#include "text/NumberPattern.h"
-#include "text/TextTools.h"
+#include "core/pop/PopClient.h"
+#include "core/pop/PopErrors.h"
+#include "core/run/ServerWaits.h"
+#include "core/text/NumberPattern.h"
+#include "core/text/TextTools.h"
+#include "ui/shell/Look.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -16,8 +16,8 @@
 // schedules (default 200) are run, from seed MAILSHELL_CONCURRENT_FIRST (default 1).
 #include "GlimmetWindow.h"
 #include "SweepLog.h"
-#include "shell/CompanionMenus.h"
-#include "text/QuotedRecord.h"
+#include "core/text/QuotedRecord.h"
+#include "ui/shell/CompanionMenus.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Durable writes, the file lock and the record writer.
-#include "files/DurableFile.h"
-#include "files/FileLock.h"
-#include "files/Housekeeping.h"
-#include "files/SuiteFile.h"
-#include "text/QuotedRecord.h"
+#include "core/files/DurableFile.h"
+#include "core/files/FileLock.h"
+#include "core/files/Housekeeping.h"
+#include "core/files/SuiteFile.h"
+#include "core/text/QuotedRecord.h"
 
 #include "FileSizeLimit.h"
 #include <QDir>

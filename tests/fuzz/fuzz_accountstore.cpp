@@ -2,11 +2,11 @@
 // from a row for the test launch and BACK, and Save's lines read back by the next Load.
 #include "AccountStore.h"
 #include "FuzzSupport.h"
-#include "grid/GridModel.h"
-#include "ipc/AccountHandOver.h"
-#include "ipc/WindowHandles.h"
-#include "text/FieldText.h"
-#include "text/QuotedRecord.h"
+#include "core/grid/GridModel.h"
+#include "core/ipc/AccountHandOver.h"
+#include "core/ipc/WindowHandles.h"
+#include "core/text/FieldText.h"
+#include "core/text/QuotedRecord.h"
 
 #include <QByteArray>
 #include <QList>

@@ -4,10 +4,10 @@
 #include "BounceLog.h"
 #include "FuzzSupport.h"
 #include "GmtDates.h"
-#include "grid/GridModel.h"
-#include "text/FieldText.h"
-#include "text/NumberPattern.h"
-#include "text/QuotedRecord.h"
+#include "core/grid/GridModel.h"
+#include "core/text/FieldText.h"
+#include "core/text/NumberPattern.h"
+#include "core/text/QuotedRecord.h"
 
 #include <QByteArray>
 #include <QList>

@@ -3,7 +3,7 @@
 // local one within a day of the GMT one.
 #include "FuzzSupport.h"
 #include "GmtDates.h"
-#include "text/FieldText.h"
+#include "core/text/FieldText.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,7 +4,7 @@
 // lines read, within 0 to 70 when the server keeps to the line limit.
 #include "FuzzSupport.h"
 #include "HeaderScanner.h"
-#include "text/NumberPattern.h"
+#include "core/text/NumberPattern.h"
 
 #include <QByteArray>
 

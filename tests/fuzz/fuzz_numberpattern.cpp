@@ -1,7 +1,7 @@
 // The number patterns: readPatternNumber on any text against a plain reading of its rule, and
 // readPatternNumber(formatNumber(v, p)) == v for any number and any pattern of '#', '0' and blanks.
 #include "FuzzSupport.h"
-#include "text/NumberPattern.h"
+#include "core/text/NumberPattern.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include "BounceLog.h"
 #include "FuzzSupport.h"
 #include "GmtDates.h"
-#include "text/QuotedRecord.h"
+#include "core/text/QuotedRecord.h"
 
 #include <QByteArray>
 #include <QList>

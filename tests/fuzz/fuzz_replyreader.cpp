@@ -2,7 +2,7 @@
 // sizes. Both runs must deliver what a plain reading of the bytes gives, and never more than the
 // limits let through.
 #include "FuzzSupport.h"
-#include "pop/ReplyReader.h"
+#include "core/pop/ReplyReader.h"
 
 #include <QByteArray>
 #include <QList>

@@ -8,9 +8,9 @@
 // "*" is the client's last line; the exchange ends with success only when the mechanism may end,
 // with a refusal (301) or a protocol error (601) otherwise, and takes no line after its end.
 #include "FuzzSupport.h"
-#include "pop/PopErrors.h"
-#include "pop/SaslExchange.h"
-#include "pop/ScramClient.h"
+#include "core/pop/PopErrors.h"
+#include "core/pop/SaslExchange.h"
+#include "core/pop/ScramClient.h"
 
 using namespace mailshell;
 using Kind = SaslExchange::Step::Kind;

@@ -7,8 +7,8 @@
 // the greeting; each line the client sends gets the next one (an empty one: no answer); when they
 // run out the server closes the connection.
 #include "FuzzSupport.h"
-#include "ipc/Probe.h"
-#include "pop/PopClient.h"
+#include "core/ipc/Probe.h"
+#include "core/pop/PopClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // The message a mail tool receives on its handle socket: readSetTextMessage on any bytes, fed in
 // growing prefixes, and the round trip with writeSetTextMessage.
 #include "FuzzSupport.h"
-#include "ipc/WindowHandles.h"
+#include "core/ipc/WindowHandles.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // The account words of a command line and the handle numbers: splitFourWords, readAccountWords and
 // parseHandle against plain readings of the rules they follow.
 #include "FuzzSupport.h"
-#include "ipc/AccountWords.h"
-#include "ipc/WindowHandles.h"
+#include "core/ipc/AccountWords.h"
+#include "core/ipc/WindowHandles.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,8 +4,8 @@
 // domains in mixed case, records without an address and without a readable date. N° 1 to 8; GMT
 // days: 1 and 3 December 2026 (twice), none, 7 December, 5 January 2027 (twice, at the same time),
 // none.
-#include "files/BounceFiles.h"
-#include "text/QuotedRecord.h"
+#include "core/files/BounceFiles.h"
+#include "core/text/QuotedRecord.h"
 
 #include <QByteArray>
 

@@ -9,8 +9,8 @@
 #include "CsvExport.h"
 #include "RecordFilter.h"
 #include "TextMatch.h"
-#include "grid/GridModel.h"
-#include "text/QuotedRecord.h"
+#include "core/grid/GridModel.h"
+#include "core/text/QuotedRecord.h"
 
 #include <QTest>
 

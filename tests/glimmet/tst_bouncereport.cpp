@@ -2,7 +2,7 @@
 // addresses with their latest kind, the addresses to remove, and the kinds per period.
 #include "BounceFixture.h"
 #include "BounceReportView.h"
-#include "files/BounceFiles.h"
+#include "core/files/BounceFiles.h"
 
 #include <QTest>
 

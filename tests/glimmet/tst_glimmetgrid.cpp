@@ -3,8 +3,8 @@
 // the grid commands left.
 #include "GlimmetWindow.h"
 #include "GridDriver.h"
-#include "shell/Look.h"
-#include "text/QuotedRecord.h"
+#include "core/text/QuotedRecord.h"
+#include "ui/shell/Look.h"
 
 #include <QClipboard>
 #include <QLineEdit>

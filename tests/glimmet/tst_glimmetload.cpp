@@ -7,8 +7,8 @@
 #include "GlimmetWindow.h"
 #include "LogLoad.h"
 #include "QueryPanel.h"
-#include "text/FieldText.h"
-#include "text/QuotedRecord.h"
+#include "core/text/FieldText.h"
+#include "core/text/QuotedRecord.h"
 
 #include <QAccessible>
 #include <QApplication>

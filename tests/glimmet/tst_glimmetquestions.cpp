@@ -8,8 +8,8 @@
 #include "GlimmetWindow.h"
 #include "GridDriver.h"
 #include "QueryPanel.h"
-#include "files/BounceFiles.h"
-#include "text/QuotedRecord.h"
+#include "core/files/BounceFiles.h"
+#include "core/text/QuotedRecord.h"
 
 #include <QAccessible>
 #include <QCheckBox>

@@ -2,11 +2,11 @@
 // folder of the test's own.
 #include "GlimmetWindow.h"
 #include "GridDriver.h"
-#include "files/DurableFile.h"
-#include "files/FileLock.h"
-#include "run/RunLog.h"
-#include "text/NumberPattern.h"
-#include "text/QuotedRecord.h"
+#include "core/files/DurableFile.h"
+#include "core/files/FileLock.h"
+#include "core/run/RunLog.h"
+#include "core/text/NumberPattern.h"
+#include "core/text/QuotedRecord.h"
 
 #include "FileSizeLimit.h"
 #include <QApplication>

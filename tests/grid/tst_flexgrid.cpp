@@ -1,6 +1,6 @@
 // The grid control of the grid hosts: cells as bytes, the fixed header row and number column as
 // cells, the selection block, the mouse and keys, bulk rows and the generic sort.
-#include "grid/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QHeaderView>
 #include <QScrollBar>

@@ -2,7 +2,7 @@
 // programs make (loading, appending, deleting, sorting, masking, pictures, clearing) keeps the
 // model's signals and indexes consistent for the views and screen readers that watch it; and the
 // index of the shown rows that the screen readers' table counts follows every change of the rows.
-#include "grid/GridModel.h"
+#include "core/grid/GridModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The record grid's rules as plain values: the arrow buttons, the mouse rules, and the rows and
 // columns that Delete, Flag and the sorts work on, for a grid of 10 data rows and 11 data columns
 // (rows 11, cols 12) unless a row says otherwise.
-#include "grid/GridRules.h"
+#include "core/grid/GridRules.h"
 
 #include <QTest>
 

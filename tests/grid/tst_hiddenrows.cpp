@@ -1,8 +1,8 @@
 // Rows hidden by a filter: they stay in the grid with their places, the view does not show them,
 // and the keys, the arrow buttons, the counters and the row commands act on the shown rows only.
 #include "GridDriver.h"
-#include "grid/RecordGrid.h"
-#include "shell/Look.h"
+#include "ui/grid/RecordGrid.h"
+#include "ui/shell/Look.h"
 
 #include <QLineEdit>
 #include <QMainWindow>

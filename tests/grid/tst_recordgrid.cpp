@@ -1,8 +1,8 @@
 // The record grid in a host of its own, as a second host uses it: its layout with a masked column,
 // its window icon as the flag picture, its own Body items and its own grid reset.
 #include "GridDriver.h"
-#include "grid/RecordGrid.h"
-#include "shell/Look.h"
+#include "ui/grid/RecordGrid.h"
+#include "ui/shell/Look.h"
 
 #include <QLineEdit>
 #include <QMainWindow>

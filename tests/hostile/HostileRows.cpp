@@ -1,6 +1,6 @@
 #include "HostileRows.h"
 
-#include "ipc/Probe.h"
+#include "core/ipc/Probe.h"
 
 using namespace mstest;
 

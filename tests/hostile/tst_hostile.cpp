@@ -12,11 +12,11 @@
 #include "SkelbyWindow.h"
 #include "TestClock.h"
 #include "ToolRun.h"
-#include "files/ProgramFiles.h"
-#include "pop/PopClient.h"
-#include "pop/PopErrors.h"
-#include "text/QuotedRecord.h"
-#include "text/TextTools.h"
+#include "core/files/ProgramFiles.h"
+#include "core/pop/PopClient.h"
+#include "core/pop/PopErrors.h"
+#include "core/text/QuotedRecord.h"
+#include "core/text/TextTools.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -2,7 +2,7 @@
 // made at test time.
 #include "DovecotFixture.h"
 #include "PindleWindow.h"
-#include "pop/PopClient.h"
+#include "core/pop/PopClient.h"
 
 #include <QLabel>
 #include <QLineEdit>

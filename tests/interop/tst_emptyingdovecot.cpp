@@ -8,10 +8,10 @@
 #include "PurgerWindow.h"
 #include "SampleMailbox.h"
 #include "TestClock.h"
-#include "files/ProgramFiles.h"
-#include "pop/PopClient.h"
-#include "text/NumberPattern.h"
-#include "text/TextTools.h"
+#include "core/files/ProgramFiles.h"
+#include "core/pop/PopClient.h"
+#include "core/text/NumberPattern.h"
+#include "core/text/TextTools.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,8 +11,8 @@
 #include "SkelbyWindow.h"
 #include "TestClock.h"
 #include "TokenEndpoint.h"
-#include "files/ProgramFiles.h"
-#include "pop/PopClient.h"
+#include "core/files/ProgramFiles.h"
+#include "core/pop/PopClient.h"
 #include "signin/AccountSecrets.h"
 
 #include <QDir>

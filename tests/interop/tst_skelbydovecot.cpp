@@ -3,8 +3,8 @@
 #include "DovecotFixture.h"
 #include "SampleMailbox.h"
 #include "SkelbyWindow.h"
-#include "files/ProgramFiles.h"
-#include "pop/PopClient.h"
+#include "core/files/ProgramFiles.h"
+#include "core/pop/PopClient.h"
 
 #include <QFile>
 #include <QLabel>

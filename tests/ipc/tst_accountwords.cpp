@@ -1,5 +1,5 @@
 // The account words of a mail tool's command line.
-#include "ipc/AccountWords.h"
+#include "core/ipc/AccountWords.h"
 
 #include <QTest>
 

@@ -4,8 +4,8 @@
 #include "PindleWindow.h"
 #include "Probe.h"
 #include "ProgramFolder.h"
-#include "ipc/AccountHandOver.h"
-#include "ipc/HandleReceiver.h"
+#include "core/ipc/AccountHandOver.h"
+#include "core/ipc/HandleReceiver.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

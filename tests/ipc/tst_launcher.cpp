@@ -1,6 +1,6 @@
 // The launcher every program start goes through: command-line words, the program search, detached
 // starts and the waiting start, with small shell scripts standing in for the programs.
-#include "ipc/Launcher.h"
+#include "core/ipc/Launcher.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // Window handles and their text messages: handle words, the message reader, and the same-user rule
 // on both ends of a connection (another user played by `runuser -u nobody` and Python's sockets).
-#include "ipc/HandleReceiver.h"
-#include "ipc/RuntimeFolder.h"
-#include "ipc/WindowHandles.h"
+#include "core/ipc/HandleReceiver.h"
+#include "core/ipc/RuntimeFolder.h"
+#include "core/ipc/WindowHandles.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -11,8 +11,8 @@
 #include "Probe.h"
 #include "ProgramFolder.h"
 #include "SkelbyWindow.h"
-#include "ipc/AccountHandOver.h"
-#include "text/QuotedRecord.h"
+#include "core/ipc/AccountHandOver.h"
+#include "core/text/QuotedRecord.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -10,10 +10,10 @@
 #include "KeyringSession.h"
 #include "LedgrinWindow.h"
 #include "TestBrowser.h"
-#include "grid/FlexGrid.h"
-#include "pop/LoginSecret.h"
+#include "core/pop/LoginSecret.h"
 #include "signin/Keyring.h"
 #include "signin/SignIn.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -4,9 +4,9 @@
 #include "FileSizeLimit.h"
 #include "GridDriver.h"
 #include "LedgrinWindow.h"
-#include "ipc/AccountHandOver.h"
-#include "shell/Look.h"
-#include "text/QuotedRecord.h"
+#include "core/ipc/AccountHandOver.h"
+#include "core/text/QuotedRecord.h"
+#include "ui/shell/Look.h"
 
 #include <QApplication>
 #include <QGroupBox>

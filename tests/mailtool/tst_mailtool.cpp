@@ -5,9 +5,9 @@
 #include "PopTestServer.h"
 #include "ProgramFolder.h"
 #include "SampleMailbox.h"
-#include "files/BounceFiles.h"
-#include "files/BounceRecord.h"
-#include "text/QuotedRecord.h"
+#include "core/files/BounceFiles.h"
+#include "core/files/BounceRecord.h"
+#include "core/text/QuotedRecord.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -12,11 +12,11 @@
 #include "SkelbyWindow.h"
 #include "TestCertificates.h"
 #include "ToolRun.h"
-#include "files/ProgramFiles.h"
-#include "shell/Look.h"
-#include "text/FieldText.h"
-#include "text/QuotedRecord.h"
-#include "text/TextTools.h"
+#include "core/files/ProgramFiles.h"
+#include "core/text/FieldText.h"
+#include "core/text/QuotedRecord.h"
+#include "core/text/TextTools.h"
+#include "ui/shell/Look.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>

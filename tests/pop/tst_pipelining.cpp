@@ -1,9 +1,9 @@
 // Where the replies of pipelined commands end, and bytes that answer no command, on a table of
 // small streams; every row runs whole and one byte at a time. Then the queue of commands ahead, and
 // the window that sizes it.
-#include "pop/CommandQueue.h"
-#include "pop/PipeWindow.h"
-#include "pop/ReplyFraming.h"
+#include "core/pop/CommandQueue.h"
+#include "core/pop/PipeWindow.h"
+#include "core/pop/ReplyFraming.h"
 
 #include <QTest>
 

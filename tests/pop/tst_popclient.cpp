@@ -2,9 +2,9 @@
 // server's replies whole and one byte at a time.
 #include "PopTestServer.h"
 #include "TestCertificates.h"
-#include "ipc/Probe.h"
-#include "pop/LoginSecret.h"
-#include "pop/PopClient.h"
+#include "core/ipc/Probe.h"
+#include "core/pop/LoginSecret.h"
+#include "core/pop/PopClient.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

@@ -1,5 +1,5 @@
 // The port syntax of the Host frame's Port box.
-#include "pop/PortSetting.h"
+#include "core/pop/PortSetting.h"
 
 #include <QTest>
 

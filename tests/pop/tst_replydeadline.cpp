@@ -1,7 +1,7 @@
 // The overall bound of a reply and the grace of a stop request, as pure rules: what a reply is
 // allowed, and servers of every pace played against it on a clock of the test's own (a real large
 // message is never cut, a drip is, and a silence is told apart from both).
-#include "pop/ReplyDeadline.h"
+#include "core/pop/ReplyDeadline.h"
 
 #include <QTest>
 

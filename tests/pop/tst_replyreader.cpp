@@ -1,5 +1,5 @@
 // The POP3 reply reader: every case runs with the reply arriving whole and one byte at a time.
-#include "pop/ReplyReader.h"
+#include "core/pop/ReplyReader.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 // The response codes of -ERR texts and CAPA's LOGIN-DELAY, as the component reads them.
-#include "pop/ResponseCode.h"
+#include "core/pop/ResponseCode.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 // The SASL login without a socket: the SCRAM client against the test vectors of RFC 5802 and
 // RFC 7677, the RFC 5034 exchange with each mechanism (continuations, "*", long initial responses,
 // refusals and what the server's error says), and the choice of a mechanism from CAPA.
-#include "pop/PopErrors.h"
-#include "pop/SaslExchange.h"
-#include "pop/ScramClient.h"
+#include "core/pop/PopErrors.h"
+#include "core/pop/SaslExchange.h"
+#include "core/pop/ScramClient.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // The glance's back-off: a server that answers within the glance is glanced at for every command;
 // one that misses twice in a row only at every 32nd command, until it answers within it again.
-#include "pop/SocketGlance.h"
+#include "core/pop/SocketGlance.h"
 
 #include <QTest>
 

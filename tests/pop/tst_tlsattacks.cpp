@@ -5,7 +5,7 @@
 // rows document what opportunistic STLS can and cannot withstand.
 #include "PopTestServer.h"
 #include "TestCertificates.h"
-#include "pop/PopClient.h"
+#include "core/pop/PopClient.h"
 
 #include <QSslConfiguration>
 #include <QTemporaryDir>

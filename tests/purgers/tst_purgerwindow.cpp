@@ -6,10 +6,10 @@
 #include "PurgerWindow.h"
 #include "StatusTrail.h"
 #include "ToolRun.h"
-#include "files/ProgramFiles.h"
-#include "pop/PopClient.h"
-#include "shell/Look.h"
-#include "text/NumberPattern.h"
+#include "core/files/ProgramFiles.h"
+#include "core/pop/PopClient.h"
+#include "core/text/NumberPattern.h"
+#include "ui/shell/Look.h"
 
 #include <QDir>
 #include <QFile>

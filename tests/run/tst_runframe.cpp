@@ -2,12 +2,12 @@
 // work, a file that is not safe ending the run without QUIT, and the retry rule of the reading
 // loops. The window's side is tested through Pindle and Skelby.
 #include "PopTestServer.h"
-#include "pop/PopClient.h"
-#include "run/RetryRule.h"
-#include "run/RunFrame.h"
-#include "run/RunStatus.h"
-#include "run/ServerWaits.h"
-#include "run/WorkFailure.h"
+#include "core/pop/PopClient.h"
+#include "core/run/RetryRule.h"
+#include "core/run/RunFrame.h"
+#include "core/run/RunStatus.h"
+#include "core/run/ServerWaits.h"
+#include "core/run/WorkFailure.h"
 
 #include <QElapsedTimer>
 #include <QTest>

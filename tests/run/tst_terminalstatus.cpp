@@ -1,10 +1,10 @@
 // The console's status sink: which lines a run's changes print, and when; the progress line; and
 // SIGINT and SIGTERM taken as a close (the first asks the runs to stop, a second ends the program).
 #include "PopTestServer.h"
-#include "pop/PopClient.h"
-#include "run/RunFrame.h"
-#include "run/StopSignals.h"
-#include "run/TerminalStatus.h"
+#include "core/pop/PopClient.h"
+#include "core/run/RunFrame.h"
+#include "core/run/StopSignals.h"
+#include "core/run/TerminalStatus.h"
 
 #include <QProcess>
 #include <QSignalSpy>

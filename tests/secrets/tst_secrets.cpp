@@ -28,11 +28,11 @@
 #include "ProgramFolder.h"
 #include "TokenEndpoint.h"
 #include "WindowTexts.h"
-#include "ipc/AccountHandOver.h"
-#include "ipc/RuntimeFolder.h"
-#include "pop/LoginSecret.h"
+#include "core/ipc/AccountHandOver.h"
+#include "core/ipc/RuntimeFolder.h"
+#include "core/pop/LoginSecret.h"
+#include "core/text/QuotedRecord.h"
 #include "signin/AccountSecrets.h"
-#include "text/QuotedRecord.h"
 
 #include <QDirIterator>
 #include <QLabel>

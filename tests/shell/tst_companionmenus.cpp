@@ -2,7 +2,7 @@
 // their items as shown, the exact program and words each item starts through the launcher, the
 // silence of a start that finds nothing, and Clear and Kill of each program's own file.
 #include "SuiteWindows.h"
-#include "files/FileLock.h"
+#include "core/files/FileLock.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // token that has run out: `signin_refresher SERVER USER ROUNDS` asks the programs' secret source
 // for an access token ROUNDS times, each with a fresh source (nothing kept), and prints each
 // result's number, one a line. Never prints a token.
-#include "pop/LoginSecret.h"
+#include "core/pop/LoginSecret.h"
 #include "signin/AccountSecrets.h"
 
 #include <QCoreApplication>

@@ -3,9 +3,9 @@
 // (small scripts in a temporary folder), with its failures: a failing, killed, hanging, silent or
 // endless command, a line too long, a NUL.
 #include "CommandScript.h"
-#include "pop/LoginSecret.h"
-#include "pop/PopClient.h"
-#include "pop/PopErrors.h"
+#include "core/pop/LoginSecret.h"
+#include "core/pop/PopClient.h"
+#include "core/pop/PopErrors.h"
 #include "signin/AccountSecrets.h"
 
 #include <QDir>

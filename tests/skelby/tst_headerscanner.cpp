@@ -2,8 +2,8 @@
 // real component (the TOP command, the reads, the retry rule).
 #include "HeaderScanner.h"
 #include "PopTestServer.h"
-#include "pop/PopClient.h"
-#include "run/RunStatus.h"
+#include "core/pop/PopClient.h"
+#include "core/run/RunStatus.h"
 
 #include <QTest>
 

@@ -7,14 +7,14 @@
 #include "SkelbyWindow.h"
 #include "StatusTrail.h"
 #include "ToolRun.h"
-#include "files/BounceFiles.h"
-#include "files/DurableFile.h"
-#include "files/FileLock.h"
-#include "files/ProgramFiles.h"
-#include "pop/PopClient.h"
-#include "pop/PopErrors.h"
-#include "run/RunStatus.h"
-#include "shell/Look.h"
+#include "core/files/BounceFiles.h"
+#include "core/files/DurableFile.h"
+#include "core/files/FileLock.h"
+#include "core/files/ProgramFiles.h"
+#include "core/pop/PopClient.h"
+#include "core/pop/PopErrors.h"
+#include "core/run/RunStatus.h"
+#include "ui/shell/Look.h"
 
 #include <QAction>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // Drives a shown grid MSFlexGrid1 with the mouse as an operator does: presses, clicks, double
 // clicks, drags and hovering over cells, each sent to the part of the grid that shows the cell (the
 // data area, the header row, the N° column or the corner), which is scrolled into view first.
-#include "grid/FlexGrid.h"
+#include "ui/grid/FlexGrid.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -4,7 +4,7 @@
 // order, and what the sweeper must find in each, read from the table of the folder's README, so
 // that the README stays the one statement of the expected outcome.
 
-#include "text/NumberPattern.h"
+#include "core/text/NumberPattern.h"
 
 #include <QByteArray>
 #include <QDir>

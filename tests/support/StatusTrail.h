@@ -2,7 +2,7 @@
 
 // What a mail tool's window showed each time it processed events: the detail line, marked " [E]"
 // while the error line stood, one entry per change.
-#include "run/MailToolWindow.h"
+#include "ui/run/MailToolWindow.h"
 
 #include <QObject>
 #include <QStringList>

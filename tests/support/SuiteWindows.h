@@ -9,10 +9,10 @@
 #include "PindleWindow.h"
 #include "PurgerWindow.h"
 #include "SkelbyWindow.h"
-#include "files/ProgramFiles.h"
-#include "ipc/Launcher.h"
-#include "shell/CompanionMenus.h"
-#include "text/QuotedRecord.h"
+#include "core/files/ProgramFiles.h"
+#include "core/ipc/Launcher.h"
+#include "core/text/QuotedRecord.h"
+#include "ui/shell/CompanionMenus.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ipc/Launcher.h"
+#include "core/ipc/Launcher.h"
 
 #include <QByteArray>
 #include <QList>

@@ -3,7 +3,7 @@
 // The setup that the mail tools' window tests share: the fake server with the test account and its
 // messages, the account typed into a window's Host boxes as the operator types it, and GO.
 #include "PopTestServer.h"
-#include "run/MailToolWindow.h"
+#include "ui/run/MailToolWindow.h"
 
 #include <QLineEdit>
 #include <QPushButton>

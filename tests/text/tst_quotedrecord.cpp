@@ -1,6 +1,6 @@
 // The record reader of the suite's files, and its round trip with the writer.
-#include "text/FieldText.h"
-#include "text/QuotedRecord.h"
+#include "core/text/FieldText.h"
+#include "core/text/QuotedRecord.h"
 
 #include <QRandomGenerator>
 #include <QTest>

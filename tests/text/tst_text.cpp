@@ -1,9 +1,9 @@
 // Number patterns, RTrimNull, Replace and NO_QUOTE, the cleaning of characters 0 and 26, texts made
 // safe for a spreadsheet.
-#include "text/Digits.h"
-#include "text/NumberPattern.h"
-#include "text/SpreadsheetCell.h"
-#include "text/TextTools.h"
+#include "core/text/Digits.h"
+#include "core/text/NumberPattern.h"
+#include "core/text/SpreadsheetCell.h"
+#include "core/text/TextTools.h"
 
 #include <QTest>
 #include <limits>

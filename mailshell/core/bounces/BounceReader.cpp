@@ -4,7 +4,7 @@
 #include "BounceText.h"
 #include "NoticeText.h"
 #include "ReportFields.h"
-#include "text/FieldText.h"
+#include "core/text/FieldText.h"
 
 #include <QSet>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "BounceText.h"
 
-#include "text/FieldText.h"
+#include "core/text/FieldText.h"
 
 #include <algorithm>
 

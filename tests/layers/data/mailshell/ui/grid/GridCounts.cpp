@@ -1,0 +1,2 @@
+// A core source placed in a window folder, for the check's own test.
+#include <QString>
