@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <optional>
 
 namespace glimmet {
 
@@ -111,6 +112,7 @@ GlimmetWindow::GlimmetWindow(const QString& folder, QWidget* parent)
     // The sweeper's log lock, as for Load and Save.
     setup.logLock = true;
     setup.lockWaitMs = kLockWaitMs;
+    setup.lockWait = lockWaitThatCloseEnds();
     menus = new CompanionMenus(menuBar(), MnuFile, std::move(setup), recordGrid->MnuGrid);
 
     // The questions asked of the log: a menu of their own and a panel beside the grid, hidden
@@ -234,7 +236,10 @@ void GlimmetWindow::gridReset()
 void GlimmetWindow::Load()
 {
     tell({});
-    LogLoad load(m_log, m_dates, m_loadPace);
+    // The log's lock is taken here, before the steps.
+    std::optional<LogLoad> taken;
+    waitingForLock(LockWait::CloseEnds, [&] { taken.emplace(m_log, m_dates, m_loadPace); });
+    LogLoad& load = *taken;
     const bool over = runInSteps(
         QStringLiteral("Loading %1").arg(QDir::toNativeSeparators(m_log.path())),
         [&load](const QDeadlineTimer& deadline) { return load.step(deadline); }, [&load] { return load.permille(); });
@@ -306,7 +311,9 @@ void GlimmetWindow::exportToRemove()
 void GlimmetWindow::Save()
 {
     tell({});
-    if (FileResult saved = m_log.save(gridRecords(MSFlexGrid1->cells())); !saved)
+    FileResult saved;
+    waitingForLock(LockWait::CloseAfter, [&] { saved = m_log.save(gridRecords(MSFlexGrid1->cells())); });
+    if (!saved)
         tell(saved.error + QStringLiteral("; the grid is as it was."));
 }
 

@@ -10,6 +10,7 @@
 
 #include "FileSizeLimit.h"
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -112,6 +114,8 @@ private slots:
     void clearedLogBetweenLoadAndSave();
     void sameRecordsSweptAgainAfterAClear();
     void lockedLog();
+    void closedDuringLockWait_data();
+    void closedDuringLockWait();
     void clearAndKill();
     void clearAndKillWaitForTheLock();
 };
@@ -473,6 +477,57 @@ void TstGlimmetWindow::lockedLog()
     QCOMPARE(f.logBytes(), gridRecords(f.grid().cells()) + threeRecordLog());
     f.window->Load();
     QCOMPARE(f.grid().Rows(), 5);
+}
+
+void TstGlimmetWindow::closedDuringLockWait_data()
+{
+    QTest::addColumn<QString>("work");
+    for (const char* work : {"Load", "Clear", "Kill", "Save"})
+        QTest::newRow(work) << QString::fromLatin1(work);
+}
+
+void TstGlimmetWindow::closedDuringLockWait()
+{
+    // Another program holds the log's lock: a close during the wait for it gets through. It ends
+    // the wait of a Load, a Clear or a Kill long before its 5 s, the log as it was, and the window
+    // closes; a Save's wait goes on, so that its edits are not lost, and the
+    // window closes once the Save is over.
+    QFETCH(QString, work);
+    Fixture f(threeRecordLog());
+    f.window->log().setLockWaitMs(5000);
+    f.window->menus->setLockWaitMs(5000);
+    f.grid().setTextMatrix(1, 3, "edited");
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    auto sweeper = std::make_unique<FileLock>(f.folder.filePath("Skelby.log.lock"), 0);
+    QVERIFY(sweeper->held());
+    const bool save = work == "Save";
+    QTimer::singleShot(100, f.window.get(), [&f] { f.window->close(); });
+    if (save)
+        QTimer::singleShot(700, f.window.get(), [&sweeper] { sweeper.reset(); });
+    QElapsedTimer clock;
+    clock.start();
+    if (work == "Load")
+        f.window->Load();
+    else if (save)
+        f.window->Save();
+    else
+        (work == "Clear" ? f.window->menus->MnuClear : f.window->menus->MnuKill)->trigger();
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+    if (save) {
+        QVERIFY(clock.elapsed() >= 600);
+        QCOMPARE(f.window->statusText(), QString());
+        QCOMPARE(f.logBytes(), gridRecords(f.grid().cells()));
+        QVERIFY(f.logBytes().contains("edited"));
+        QVERIFY(f.window->isVisible());
+        QTRY_VERIFY(!f.window->isVisible());
+    } else {
+        QVERIFY2(f.window->statusText().contains("stopped while waiting for"), qPrintable(f.window->statusText()));
+        QCOMPARE(f.logBytes(), threeRecordLog());
+        if (work != "Load") // a Load empties the grid before it reads, as when the lock is not had
+            QCOMPARE(f.grid().TextMatrix(1, 3), QString("edited"));
+        QVERIFY(!f.window->isVisible());
+    }
 }
 
 void TstGlimmetWindow::clearAndKill()

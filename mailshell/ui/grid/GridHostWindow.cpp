@@ -1,8 +1,10 @@
 #include "ui/grid/GridHostWindow.h"
 
+#include "core/files/FileLock.h"
 #include "core/text/FieldText.h"
 #include "ui/grid/FlexGrid.h"
 #include "ui/shell/CloseKey.h"
+#include "ui/shell/CloseThrough.h"
 #include "ui/shell/Look.h"
 #include "ui/shell/StatusLine.h"
 
@@ -25,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace mailshell {
 
@@ -288,11 +291,36 @@ bool GridHostWindow::runInSteps(const QString& what, const std::function<bool(co
     return over;
 }
 
+void GridHostWindow::waitingForLock(LockWait how, const std::function<void()>& work)
+{
+    const ScopedLockWaitWatch watch(how == LockWait::CloseEnds ? lockWaitThatCloseEnds() : [] {
+        letCloseThrough();
+        return false;
+    });
+    const bool held = std::exchange(m_holdClose, m_holdClose || how == LockWait::CloseAfter);
+    work();
+    m_holdClose = held;
+    if (!m_holdClose && !m_working && m_closeAsked) {
+        m_closeAsked = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+std::function<bool()> GridHostWindow::lockWaitThatCloseEnds()
+{
+    return [this] {
+        const bool shown = isVisible();
+        letCloseThrough();
+        return shown && !isVisible();
+    };
+}
+
 void GridHostWindow::closeEvent(QCloseEvent* event)
 {
-    // A close while work runs stops it; the window closes once it is stopped.
-    if (m_working) {
-        m_stopAsked = true;
+    // A close while work runs stops it, and one during a Save's wait waits for the Save; the window
+    // closes once the work is over.
+    if (m_working || m_holdClose) {
+        m_stopAsked = m_working;
         m_closeAsked = true;
         event->ignore();
         return;

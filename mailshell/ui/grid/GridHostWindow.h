@@ -95,6 +95,16 @@ protected:
     // it was.
     bool runInSteps(const QString& what, const std::function<bool(const QDeadlineTimer&)>& step,
                     const std::function<int()>& permille);
+    // How the window waits for a file's lock while `work` runs on its thread (Load, Save, Clear,
+    // Kill): it repaints and a close gets through, as a mail tool's wait for the server. With
+    // CloseEnds the close ends the wait (the work then fails with the lock not had, the file and
+    // the grid as they were) and the window closes; with CloseAfter (a Save, whose edits a close
+    // must not lose) the wait goes on to its end and the window closes once the work is over.
+    enum class LockWait { CloseEnds, CloseAfter };
+    void waitingForLock(LockWait how, const std::function<void()>& work);
+    // The same wait for work that runs elsewhere (the companion menus' Clear and Kill): the watch
+    // to set for it (ScopedLockWaitWatch), CloseEnds.
+    std::function<bool()> lockWaitThatCloseEnds();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -106,6 +116,7 @@ private:
     bool m_working = false;
     bool m_stopAsked = false;
     bool m_closeAsked = false;
+    bool m_holdClose = false; // a close waits for the work under way (waitingForLock, CloseAfter)
 };
 
 } // namespace mailshell

@@ -1,6 +1,6 @@
 #include "MailToolWindow.h"
 
-#include "CloseThrough.h"
+#include "ui/shell/CloseThrough.h"
 
 #include "core/files/FileLock.h"
 #include "core/ipc/AccountHandOver.h"
