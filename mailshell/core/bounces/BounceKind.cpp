@@ -442,8 +442,8 @@ Verdict failureVerdict(std::optional<StatusCode> status, std::optional<int> repl
     // A success or a code of no known class says nothing about a failure.
     if (status && status->klass == 2)
         status.reset();
-    if (reply && *reply / 100 == 2)
-        reply.reset();
+    // The reply's class, 4 or 5 for a failure; -1 without a reply or for a success.
+    const int replyClass = reply && *reply / 100 != 2 ? *reply / 100 : -1;
     QByteArray reason;
     if (status)
         reason = statusReason(*status);
@@ -452,8 +452,9 @@ Verdict failureVerdict(std::optional<StatusCode> status, std::optional<int> repl
     if (reason.isEmpty())
         reason = textReason(context);
     // Without any code, words such as "try again" say that the failure may pass.
-    const bool temporary = status ? status->klass == 4 : (reply ? *reply / 100 == 4 : saysTemporary(diagnostic));
-    const bool permanent = status ? status->klass == 5 : (reply && *reply / 100 == 5);
+    const bool temporary =
+        status ? status->klass == 4 : (replyClass >= 0 ? replyClass == 4 : saysTemporary(diagnostic));
+    const bool permanent = status ? status->klass == 5 : replyClass == 5;
     if (reason.isEmpty()) {
         if (temporary)
             return {BounceKind::Soft, "temporary"};
@@ -462,8 +463,7 @@ Verdict failureVerdict(std::optional<StatusCode> status, std::optional<int> repl
         return {};
     }
     BounceKind kind = reasonKind(reason);
-    const bool replyTemporary = reply && *reply / 100 == 4;
-    if (kind == BounceKind::Hard && (temporary || replyTemporary))
+    if (kind == BounceKind::Hard && (temporary || replyClass == 4))
         kind = BounceKind::Soft;
     return {kind, reason};
 }
