@@ -267,7 +267,8 @@ void GlimmetWindow::loadReport()
 {
     mailshell::ReportContents report;
     bool present = false;
-    const FileResult read = m_log.readReport(report, present);
+    FileResult read;
+    waitingForLock(LockWait::CloseEnds, [&] { read = m_log.readReport(report, present); });
     const QString name = m_log.files().reportName();
     QString note;
     if (!read)
