@@ -5,9 +5,9 @@
 #                                 only) and <name>_lib (the window, linking mailshell_ui); by default
 #                                 the folder's name. A second program of the same folder names the
 #                                 same LIBRARY and gives no CORE or UI sources.
-#       [CORE <sources>...]       the logic
-#       [UI <sources>...]         the window
-#       MAIN <source>             its main(), which calls the shared start-up
+#       [CORE <sources>...]       the logic, in the folder itself
+#       [UI <sources>...]         the window, in the folder's window/
+#       MAIN <source>             its main(), which calls the shared start-up (window/main.cpp)
 #       [DEFINITIONS <defs>...]   compile definitions of the program alone
 #       ICON <picture>            mailshell/resources/icons/<picture>.svg, installed as its icon
 #       GENERIC_NAME <text>       its desktop entry's GenericName
@@ -42,6 +42,22 @@ function(mailshell_add_program program)
     if(NOT P_LIBRARY)
         get_filename_component(P_LIBRARY "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
     endif()
+    # The path tells the library: a window program's window and main() lie in window/, its logic
+    # beside them in the folder itself.
+    foreach(source IN LISTS P_CORE)
+        if(source MATCHES "/")
+            message(FATAL_ERROR "mailshell_add_program(${program}): the logic ${source} lies outside its folder")
+        endif()
+    endforeach()
+    set(window_sources ${P_UI})
+    if(NOT P_CONSOLE)
+        list(APPEND window_sources ${P_MAIN})
+    endif()
+    foreach(source IN LISTS window_sources)
+        if(NOT source MATCHES "^window/[^/]+$")
+            message(FATAL_ERROR "mailshell_add_program(${program}): the window's ${source} lies outside window/")
+        endif()
+    endforeach()
 
     if(P_CORE)
         qt_add_library(${P_LIBRARY}_core STATIC ${P_CORE})
@@ -54,7 +70,7 @@ function(mailshell_add_program program)
     endif()
     if(P_UI)
         qt_add_library(${P_LIBRARY}_lib STATIC ${P_UI})
-        target_include_directories(${P_LIBRARY}_lib PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+        target_include_directories(${P_LIBRARY}_lib PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/window)
         target_link_libraries(${P_LIBRARY}_lib PUBLIC mailshell_ui)
         if(TARGET ${P_LIBRARY}_core)
             target_link_libraries(${P_LIBRARY}_lib PUBLIC ${P_LIBRARY}_core)
