@@ -28,6 +28,21 @@ QByteArray sourceWord(BounceSource source)
 
 using namespace bounce;
 
+namespace {
+
+// A line with its NUL bytes read as blanks, as the sweep's scanner reads them; `storage` holds the
+// copy when one is needed.
+QByteArrayView withoutNuls(QByteArrayView line, QByteArray& storage)
+{
+    if (!line.contains('\0'))
+        return line;
+    storage = line.toByteArray();
+    storage.replace('\0', ' ');
+    return storage;
+}
+
+} // namespace
+
 class BounceReader::Impl {
 public:
     // The parts keep a reference to the limits: to this reader's own copy, which lives as long as
@@ -63,13 +78,8 @@ private:
 
     void physicalLine(QByteArrayView line)
     {
-        // NUL bytes are read as blanks, as the sweep's scanner reads them.
         QByteArray blanked;
-        if (line.contains('\0')) {
-            blanked = line.toByteArray();
-            blanked.replace('\0', ' ');
-            line = blanked;
-        }
+        line = withoutNuls(line, blanked);
         if (!m_boundaries.empty() && line.startsWith("--") && boundaryLine(line))
             return;
         switch (m_zone) {
@@ -189,11 +199,7 @@ private:
     void decodedLine(QByteArrayView line)
     {
         QByteArray blanked;
-        if (line.contains('\0')) {
-            blanked = line.toByteArray();
-            blanked.replace('\0', ' ');
-            line = blanked;
-        }
+        line = withoutNuls(line, blanked);
         switch (m_role) {
         case Role::Text:
         case Role::Html: m_text.take(line, m_role == Role::Html); return;
